@@ -1,0 +1,31 @@
+// Page usage maps: which pages belong to a table (or index), and which of a
+// table's pages have free space.  A map is a row on some data page, found
+// through a row pointer in the table definition.  See doc/jet-format.md,
+// "Usage maps".
+//
+// Inline map (type 0):          Reference map (type 1):
+//   0  1  type 0x00               0  1  type 0x01
+//   1  4  first page covered      1  4n page numbers of map pages (0: none)
+//   5  .. bitmap, bit k (LSB      Each map page: 0 1 type 0x05, 1 1 0x01,
+//         first) = page first+k   2 2 0, then a bitmap; map page j covers
+//                                 pages j*(page_size-4)*8 onwards.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "jet/page_source.h"
+#include "jet/status.h"
+#include "jet/table_def.h"
+
+namespace jet {
+
+// The pages set in the map at `where`, ascending.
+Status ReadUsageMap(PageSource& pages, RowId where, std::vector<std::uint32_t>* set);
+
+// Sets or clears the bit of `page` in the map at `where`.  An inline map
+// that cannot cover `page` is rewritten with a start page that does when all
+// its set pages still fit, otherwise turned into a reference map.
+Status UpdateUsageMap(PageSource& pages, RowId where, std::uint32_t page, bool in_use);
+
+}  // namespace jet
