@@ -58,6 +58,10 @@ const ReplaceCase kReplaceCases[] = {
     {"four-byte characters stay whole", "😀'😀‘𠀀", "'", "‘", "😀‘😀‘𠀀"},
     {"four-byte characters stay whole when restoring", "😀‘𠀀‘😀", "‘", "'", "😀'𠀀'😀"},
     {"four-byte character as the pattern", "a😀b😀", "😀", "x", "axbx"},
+    // 😀 is 94 39 FC 36: its second and fourth bytes are the digits 9 and 6,
+    // and its middle bytes 39 FC begin no character either.
+    {"digits inside a four-byte character are not characters", "😀9", "9", "x", "😀x"},
+    {"middle of a four-byte character never matches", "😀", "9\xFC", "x", "😀"},
     {"lone lead byte at the end is copied", "it's\xB0", "'", "‘", "it‘s\xB0"},
     {"lone lead byte before the pattern's length runs out", "\xB0", "'", "‘", "\xB0"},
 };
