@@ -180,6 +180,38 @@ TEST(FormatRead, ForeignAndDamagedFilesAreRefused) {
   std::filesystem::remove(text);
 }
 
+// An encoded database (pages RC4-encoded with the database key) is read as
+// mdbtools reads it; it is opened read-only only, and a read-write open says
+// why it is refused.  The copies are made by the test's own RC4, so mdbtools'
+// reading of them checks the copies, and ours is compared with it.
+TEST(FormatRead, EncodedCopiesReadAsMdbtoolsReadsThem) {
+  JET_SAMPLES_OR_SKIP(dir);
+  const struct {
+    const char* name;
+    std::uint32_t page_size;
+    int jet_version;
+  } cases[] = {{"access2000/testV2000.mdb", 4096, 4}, {"access97/testV1997.mdb", 2048, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string copy = testing::EncodedCopy(dir + "/" + c.name, "encoded.mdb", c.page_size, 0x5EED1234);
+    std::unique_ptr<Database> db;
+    const Status opened = Database::Open(copy, {}, &db);
+    ASSERT_TRUE(opened.ok()) << opened.ToString();
+    EXPECT_TRUE(db->info().encoded);
+    EXPECT_EQ(db->info().jet_version, c.jet_version);
+    const std::vector<std::string> names = db->TableNames();
+    EXPECT_EQ(names.size(), 4u);
+    for (const std::string& name : names) EXPECT_EQ(testing::CompareWithMdbExport(*db, copy, name), "") << name;
+    db.reset();
+
+    OpenOptions writable;
+    writable.read_only = false;
+    const Status refused = Database::Open(copy, writable, &db);
+    EXPECT_EQ(refused.code(), Status::Code::kNotSupported) << refused.ToString();
+    EXPECT_NE(refused.message().find("encoded"), std::string::npos) << refused.message();
+  }
+}
+
 // Garbage over any single page (or all but page 0) never crashes or hangs:
 // the open or the scan fails with a message, or the damage missed live data.
 TEST(FormatRead, GarbagePagesGiveErrorsNotCrashes) {

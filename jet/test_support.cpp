@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <unistd.h>
 
 namespace jet::testing {
@@ -96,6 +97,52 @@ std::string CopyToTemp(const std::string& source, const std::string& name) {
   std::filesystem::copy_file(source, path);
   std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::add);
+  return path;
+}
+
+namespace {
+
+// RC4 over `data` in place with `key`.
+void Rc4InPlace(const std::uint8_t* key, std::size_t key_size, std::uint8_t* data, std::size_t size) {
+  std::uint8_t s[256];
+  for (int i = 0; i < 256; ++i) s[i] = static_cast<std::uint8_t>(i);
+  for (int i = 0, j = 0; i < 256; ++i) {
+    j = (j + s[i] + key[i % key_size]) & 0xFF;
+    std::swap(s[i], s[j]);
+  }
+  for (std::size_t k = 0, i = 0, j = 0; k < size; ++k) {
+    i = (i + 1) & 0xFF;
+    j = (j + s[i]) & 0xFF;
+    std::swap(s[i], s[j]);
+    data[k] ^= s[(s[i] + s[j]) & 0xFF];
+  }
+}
+
+void PutLe32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+std::string EncodedCopy(const std::string& source, const std::string& name, std::uint32_t page_size,
+                        std::uint32_t key) {
+  std::ifstream in(source, std::ios::binary);
+  std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto* bytes = reinterpret_cast<std::uint8_t*>(file.data());
+  // Page 0 from 0x18 is masked with RC4 under a fixed key (126 bytes in
+  // Jet 3, 128 in Jet 4); the database key sits at 0x3E inside it.
+  static const std::uint8_t kHeaderKey[4] = {0xC7, 0xDA, 0x39, 0x6B};
+  const std::size_t masked = page_size == 2048 ? 126 : 128;
+  Rc4InPlace(kHeaderKey, 4, bytes + 0x18, masked);
+  PutLe32(bytes + 0x3E, key);
+  Rc4InPlace(kHeaderKey, 4, bytes + 0x18, masked);
+  for (std::uint32_t page = 1; std::size_t(page + 1) * page_size <= file.size(); ++page) {
+    std::uint8_t page_key[4];
+    PutLe32(page_key, key ^ page);
+    Rc4InPlace(page_key, 4, bytes + std::size_t(page) * page_size, page_size);
+  }
+  const std::string path = TempPath(name);
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(file.data(), std::streamsize(file.size()));
   return path;
 }
 

@@ -2,6 +2,7 @@
 // mdbtools, reading its CSV, copying files.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,14 @@ std::vector<CsvRow> ParseCsv(const std::string& text);
 // A fresh copy of `source` in a temporary directory; its path.
 std::string CopyToTemp(const std::string& source, const std::string& name);
 std::string TempPath(const std::string& name);
+
+// A copy of the unencoded database `source` whose pages 1..n are RC4-encoded
+// with database key `key` (each page with key ^ its number), the key written
+// into the masked region of page 0, as an encoded database stores them.
+// `page_size` is 2048 for Jet 3, 4096 for Jet 4.  The RC4 here is the test's
+// own, so that the engine's decoding is not checked against itself.
+std::string EncodedCopy(const std::string& source, const std::string& name, std::uint32_t page_size,
+                        std::uint32_t key);
 
 // Compares every row of `table` in `db` with what mdb-export (and mdb-count)
 // read from `file`, cell by cell, numbers as numbers, rows in any order.
