@@ -41,7 +41,8 @@ struct Arguments {
 bool ParseArguments(int argc, char** argv, Arguments* args) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--password" && i + 1 < argc && args->file.empty()) {
+    if (a == "--password" && args->file.empty()) {
+      if (i + 1 == argc) return false;  // the password is missing
       args->password = argv[++i];
     } else if (a == "--create" && args->file.empty()) {
       args->create = true;
@@ -85,13 +86,16 @@ int main(int argc, char** argv) {
     const jet::Status status = jetsql::CreateDatabase(args.file);
     return status.ok() ? 0 : Fail(status);
   }
-  const std::string command = args.rest.empty() ? "" : args.rest[0];
+  // No argument after FILE: statements come from standard input.  An empty
+  // argument is a statement like any other (and a syntax error).
+  const bool from_stdin = args.rest.empty();
+  const std::string command = from_stdin ? "" : args.rest[0];
   // A single query needs no write access; everything else may write.
   jet::ConnectionOptions options;
   options.password = args.password;
   if (command == ".tables" || command == ".schema") {
     options.read_only = true;
-  } else if (!command.empty() && command != ".check") {
+  } else if (!from_stdin && command != ".check") {
     jet::sql::Statement statement;
     options.read_only = jet::sql::Parse(command, &statement).ok() &&
                         std::holds_alternative<jet::sql::SelectStatement>(statement);
@@ -99,7 +103,13 @@ int main(int argc, char** argv) {
   if (command == ".check") return jetsql::CheckDatabase(args.file, options.password, std::cout);
 
   std::unique_ptr<jet::Connection> connection;
-  const jet::Status opened = jet::Connection::Open(args.file, options, &connection);
+  jet::Status opened = jet::Connection::Open(args.file, options, &connection);
+  if (!opened.ok() && from_stdin && opened.code() == jet::Status::Code::kNotSupported) {
+    // A file the engine reads but cannot write (an encoded database): the
+    // queries among the lines still run; writes are refused one by one.
+    options.read_only = true;
+    if (jet::Connection::Open(args.file, options, &connection).ok()) opened = jet::Status::Ok();
+  }
   if (!opened.ok()) return Fail(opened);
 
   if (command == ".tables") {
@@ -111,7 +121,7 @@ int main(int argc, char** argv) {
         jetsql::WriteSchema(connection->database(), args.rest.size() == 2 ? args.rest[1] : "", std::cout);
     return status.ok() ? 0 : Fail(status);
   }
-  if (!command.empty()) return RunStatement(*connection, command) ? 0 : 1;
+  if (!from_stdin) return RunStatement(*connection, command) ? 0 : 1;
 
   bool all_ok = true;
   std::string line;

@@ -171,24 +171,30 @@ TEST(JetsqlErrorsTest, UnopenableFilesAreRefusedWithAMessage) {
   const std::string good = ReadFile(dir + "/access2000/testV2000.mdb");
   std::string garbage = good;
   for (std::size_t i = 4096; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 131 + 7);
+  // Each message says what is wrong (and where, for a damaged file).
   struct Case {
     const char* name;
     std::string path;
     std::string args;
+    const char* message;
   } cases[] = {
-      {"ACE file", dir + "/newer-formats/test-access2010.accdb", ""},
-      {"text file", WriteFile("notes.mdb", "just some notes, not a database\n"), ""},
-      {"truncated copy", WriteFile("truncated.mdb", good.substr(0, 5000)), ""},
-      {"garbage pages", WriteFile("garbage.mdb", garbage), ""},
-      {"missing file", jet::testing::TempPath("no-such-file.mdb"), ""},
-      {"protected, no password", dir + "/password/V2000_with-password.mdb", ""},
-      {"protected, wrong password", dir + "/password/V2000_with-password.mdb", "--password nope "},
+      {"ACE file", dir + "/newer-formats/test-access2010.accdb", "", "ACE database"},
+      {"text file", WriteFile("notes.mdb", "just some notes, not a database\n"), "", "not an Access database"},
+      {"truncated copy", WriteFile("truncated.mdb", good.substr(0, 5000)), "", "outside the file"},
+      {"garbage pages", WriteFile("garbage.mdb", garbage), "", "Corruption: page "},
+      {"missing file", jet::testing::TempPath("no-such-file.mdb"), "", "cannot open"},
+      {"protected, no password", dir + "/password/V2000_with-password.mdb", "", "protected by a password"},
+      {"protected, wrong password", dir + "/password/V2000_with-password.mdb", "--password nope ",
+       "wrong database password"},
   };
   for (const Case& c : cases) {
-    const ToolRun run = RunJetsql(c.args + ShellQuote(c.path) + " \"select * from Table1\"");
-    EXPECT_NE(run.exit_code, 0) << c.name;
-    EXPECT_NE(run.err.find("jetsql: "), std::string::npos) << c.name << ": " << run.err;
-    EXPECT_EQ(run.out, "") << c.name;
+    for (const char* command : {" \"select * from Table1\"", " .tables", ""}) {
+      const ToolRun run = RunJetsql(c.args + ShellQuote(c.path) + command, "select * from Table1\n");
+      EXPECT_EQ(run.exit_code, 1) << c.name << command;
+      EXPECT_EQ(run.err.rfind("jetsql: ", 0), 0u) << c.name << command << ": " << run.err;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << command << ": " << run.err;
+      EXPECT_EQ(run.out, "") << c.name << command;
+    }
   }
   const ToolRun right = RunJetsql("--password password " + ShellQuote(dir + "/password/V2000_with-password.mdb") +
                               " \"select * from Table1\"");
@@ -208,7 +214,16 @@ TEST(JetsqlErrorsTest, BadStatementsFailAndNothingOfThemRuns) {
     EXPECT_NE(run.err.find("jetsql: "), std::string::npos) << sql;
   }
   EXPECT_EQ(ReadFile(copy), before);
-  EXPECT_EQ(RunJetsql("").exit_code, 2);  // usage
+  // An empty statement given as the argument is a statement, not a request
+  // to read standard input.
+  const ToolRun empty = RunJetsql(ShellQuote(copy) + " ''", "select A from Table1\n");
+  EXPECT_EQ(empty.exit_code, 1);
+  EXPECT_EQ(empty.out, "");
+  EXPECT_NE(empty.err.find("jetsql: "), std::string::npos);
+  for (const char* usage : {"", "--password", "--create", "--create a.mdb b.mdb",
+                            "a.mdb 'select 1' 'select 2'", "a.mdb .tables x"}) {
+    EXPECT_EQ(RunJetsql(usage).exit_code, 2) << usage;
+  }
 }
 
 TEST(JetsqlTest, QueriesSortFilterAndQuote) {
@@ -224,6 +239,71 @@ TEST(JetsqlTest, QueriesSortFilterAndQuote) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "C\r\n2\r\nD\r\n222\r\n");
   EXPECT_NE(run.err.find("syntax error"), std::string::npos) << run.err;
+}
+
+TEST(JetsqlTest, SchemaListsColumnsTypesAndIndexes) {
+  JET_SAMPLES_OR_SKIP(dir);
+  const std::string table1 =
+      "CREATE TABLE [Table1] (\n"
+      "  [A] TEXT(50),\n  [B] TEXT(100),\n  [C] BYTE,\n  [D] SHORT,\n  [E] LONG,\n"
+      "  [F] DOUBLE,\n  [G] DATETIME,\n  [H] CURRENCY,\n  [I] BIT\n"
+      ");\n"
+      "CREATE INDEX [B] ON [Table1] ([B]);\n"
+      "CREATE UNIQUE INDEX [PrimaryKey] ON [Table1] ([A]) WITH PRIMARY;\n";
+  // Jet 4 keeps two bytes a character, Jet 3 one: both show characters.
+  for (const char* file : {"/access2000/testV2000.mdb", "/access97/testV1997.mdb"}) {
+    const ToolRun run = RunJetsql(ShellQuote(dir + file) + " .schema table1");
+    EXPECT_EQ(run.exit_code, 0) << file << ": " << run.err;
+    EXPECT_EQ(run.out, table1) << file;
+  }
+
+  ToolRun run = RunJetsql(ShellQuote(dir + "/access2000/testV2000.mdb") + " .schema");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out.rfind(table1, 0), 0u) << "every user table, in catalog order";
+  for (const char* part : {"CREATE TABLE [Table2] (", "CREATE TABLE [Table3] (\n  [a] COUNTER,\n  [b] TEXT(50)\n);",
+                           "CREATE TABLE [Table4] (\n  [name] TEXT(50),\n  [data] GUID\n);"}) {
+    EXPECT_NE(run.out.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(run.out.find("MSys"), std::string::npos) << "no system tables";
+
+  run = RunJetsql(ShellQuote(dir + "/access2000/testIndexPropertiesV2000.mdb") + " .schema TableIgnoreNulls2");
+  EXPECT_EQ(run.out,
+            "CREATE TABLE [TableIgnoreNulls2] (\n  [row] TEXT(50),\n  [data1] TEXT(50),\n  [data2] LONG\n);\n"
+            "CREATE INDEX [DataIndex] ON [TableIgnoreNulls2] ([data1], [data2]) WITH IGNORE NULL;\n"
+            "CREATE UNIQUE INDEX [PrimaryKey] ON [TableIgnoreNulls2] ([row]) WITH PRIMARY;\n");
+  run = RunJetsql(ShellQuote(dir + "/access2000/testIndexPropertiesV2000.mdb") + " .schema TableUnique2_temp");
+  EXPECT_NE(run.out.find("CREATE UNIQUE INDEX [DataIndex] ON [TableUnique2_temp] ([data1], [data2]);\n"),
+            std::string::npos)
+      << run.out;
+  run = RunJetsql(ShellQuote(dir + "/access2000/fixedNumericTestV2000.mdb") + " .schema test");
+  EXPECT_NE(run.out.find("[col1] MEMO,\n  [col2] DECIMAL(18,0),"), std::string::npos) << run.out;
+
+  run = RunJetsql(ShellQuote(dir + "/access2000/testV2000.mdb") + " .schema Nowhere");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("no table named Nowhere"), std::string::npos) << run.err;
+}
+
+// An encoded database is read, from the argument and from standard input;
+// writes to it are refused and leave it as it was.
+TEST(JetsqlTest, ReadsAnEncodedDatabase) {
+  JET_SAMPLES_OR_SKIP(dir);
+  const std::string copy =
+      jet::testing::EncodedCopy(dir + "/access2000/testV2000.mdb", "encoded.mdb", 4096, 0x5EED1234);
+  const std::string before = ReadFile(copy);
+  const std::string rows =
+      "A,I\r\nabcdefg,TRUE\r\na,FALSE\r\n";
+  ToolRun run = RunJetsql(ShellQuote(copy) + " \"select A, I from Table1 order by A desc\"");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, rows);
+  run = RunJetsql(ShellQuote(copy), "select A, I from Table1 order by A desc\ndelete from Table1\nselect count from Table1\n");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, rows);
+  EXPECT_NE(run.err.find("read-only"), std::string::npos) << run.err;
+  run = RunJetsql(ShellQuote(copy) + " \"delete from Table1\"");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("encoded"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(copy), before);
 }
 
 }  // namespace
