@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "jet/create.h"
 #include "jet/engine.h"
@@ -86,6 +89,97 @@ TEST(StoreJetPasswordTest, AProtectedFileNeedsItsPassword) {
   EXPECT_EQ(RecordCount(r), 3);
   CloseConnection(c);
   std::filesystem::remove(copy);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A fresh copy of ../shared/jet-samples/<relative> in `var`; fails under
+// CI=true and skips elsewhere when the samples are missing.
+#define SAMPLE_COPY_OR_SKIP(var, relative)                                                      \
+  const std::string var##_source = std::string("../shared/jet-samples/") + (relative);          \
+  if (!std::filesystem::exists(var##_source)) {                                                 \
+    const char* ci = std::getenv("CI");                                                         \
+    if (ci && std::string(ci) == "true") FAIL() << "../shared/jet-samples is missing (CI=true)"; \
+    GTEST_SKIP() << "../shared/jet-samples is missing; skipping";                              \
+  }                                                                                             \
+  const std::string var = TempPath(#var ".mdb");                                                \
+  std::filesystem::copy_file(var##_source, var, std::filesystem::copy_options::overwrite_existing)
+
+// Files Access wrote, read through the operations: each type in its form,
+// Jet 3 as Jet 4, and a file only read is left byte for byte as it was.
+TEST(StoreJetSampleTest, ReadFieldTextShowsEachTypeOfAnAccessFile) {
+  const std::vector<std::string> columns = {"A", "B", "C", "D", "E", "F", "G", "H", "I"};
+  const std::vector<std::vector<std::string>> table1 = {
+      {"abcdefg", "hijklmnop", "2", "222", "333333333", "444.555", "1974-09-21 00:00:00", "3.5", "TRUE"},
+      {"a", "b", "0", "0", "0", "0", "1981-12-12 00:00:00", "0", "FALSE"},
+  };
+  const struct {
+    const char* sample;
+    const char* statement;
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+  } cases[] = {
+      // Text, Byte, Integer, Long, Double, Date/Time, Currency, Yes/No.
+      {"access2000/testV2000.mdb", "select * from Table1 order by A desc", columns, table1},
+      {"access97/testV1997.mdb", "select * from Table1 order by A desc", columns, table1},
+      // Memo and Decimal.
+      {"access2000/fixedNumericTestV2000.mdb", "select * from test",
+       {"col1", "col2", "col3", "col4", "col5", "col6", "col7"},
+       {{"some data", "1", "0", "0", "4", "-1", "1"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sample);
+    SAMPLE_COPY_OR_SKIP(copy, c.sample);
+    const std::string before = ReadWholeFile(copy);
+    DBConnection connection;
+    RecordSet records;
+    ASSERT_EQ(ConnectAccess(connection, copy, ""), 1) << LastError(connection);
+    AttachConnection(records, connection);
+    ASSERT_EQ(OpenRecordSet(records, c.statement, 1), 1) << LastError(records);
+    ASSERT_EQ(RecordCount(records), static_cast<int>(c.rows.size()));
+    for (const std::vector<std::string>& row : c.rows) {
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        Text value = "stale";
+        EXPECT_EQ(ReadFieldText(records, c.columns[i], value), 1) << c.columns[i];
+        EXPECT_EQ(value, row[i]) << c.columns[i];
+      }
+      EXPECT_EQ(MoveNext(records), 1);
+    }
+    EXPECT_EQ(MoveNext(records), 0);
+    CloseRecordSet(records);
+    CloseConnection(connection);
+    EXPECT_TRUE(ReadWholeFile(copy) == before) << "reading changed the file";
+    EXPECT_FALSE(std::filesystem::exists(copy + "-journal"));
+    std::filesystem::remove(copy);
+  }
+}
+
+TEST_F(StoreJetTest, AFailedConnectLeavesTheConnectionClosed) {
+  Connect();
+  ASSERT_EQ(OpenRecordSet(records_, std::string(SelectAllStatement()), 1), 1);
+  // Damaged copies of the database: cut short inside the catalog's
+  // definition (page 2), and with every page after the first overwritten.
+  const std::string good = ReadWholeFile(path_);
+  const std::string cut = TempPath("cut.mdb");
+  std::ofstream(cut, std::ios::binary) << good.substr(0, 2 * 4096 + 100);
+  std::string overwritten = good;
+  for (std::size_t i = 4096; i < overwritten.size(); ++i) overwritten[i] = static_cast<char>(i * 131 + 7);
+  const std::string garbage = TempPath("garbage.mdb");
+  std::ofstream(garbage, std::ios::binary) << overwritten;
+  for (const std::string& damaged : {cut, garbage}) {
+    EXPECT_EQ(ConnectAccess(connection_, damaged, ""), 0) << damaged;
+    EXPECT_NE(LastError(connection_), "");
+    // The connection that was open is closed first, and its record set with it.
+    EXPECT_EQ(RecordCount(records_), -1);
+    EXPECT_EQ(OpenRecordSet(records_, std::string(SelectAllStatement()), 1), 0);
+    std::filesystem::remove(damaged);
+  }
+  ASSERT_EQ(ConnectAccess(connection_, path_, ""), 1);
+  ASSERT_EQ(OpenRecordSet(records_, std::string(SelectAllStatement()), 1), 1);
+  EXPECT_EQ(RecordCount(records_), 4);
 }
 
 TEST_F(StoreJetTest, WalkingASelectToTheEndAndBeyond) {
