@@ -182,6 +182,24 @@ TEST_F(StoreJetTest, AFailedConnectLeavesTheConnectionClosed) {
   EXPECT_EQ(RecordCount(records_), 4);
 }
 
+// The path crosses in the program's code page: a directory and file named in
+// Chinese, with blanks inside, and a character outside GBK.
+TEST_F(StoreJetTest, APathInTheProgramsCodePageOpens) {
+  const Text directory = TempPath("笔记 目录");
+  const Text file = directory + "/资料 库😀.mdb";
+  const std::filesystem::path on_disk(text::Utf8FromGb18030(file));  // bytes, as on Linux
+  std::filesystem::create_directories(on_disk.parent_path());
+  std::filesystem::copy_file(path_, on_disk, std::filesystem::copy_options::overwrite_existing);
+  DBConnection connection;
+  RecordSet records;
+  ASSERT_EQ(ConnectAccess(connection, file, ""), 1) << LastError(connection);
+  AttachConnection(records, connection);
+  ASSERT_EQ(OpenRecordSet(records, std::string(SelectAllStatement()), 1), 1) << LastError(records);
+  EXPECT_EQ(RecordCount(records), 4);
+  CloseConnection(connection);
+  std::filesystem::remove_all(on_disk.parent_path());
+}
+
 TEST_F(StoreJetTest, WalkingASelectToTheEndAndBeyond) {
   EXPECT_EQ(RecordCount(records_), -1);
   EXPECT_EQ(OpenRecordSet(records_, "select * from 知识点", 1), 0);  // not attached yet
