@@ -2,6 +2,7 @@
 #include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <limits>
 
 #include "ui/qt/qt_text.h"
 #include "ui/qt/widgets.h"
@@ -48,6 +49,9 @@ SingleLineEdit::SingleLineEdit(QWidget* parent, const EditBoxSpec& design)
     : QLineEdit(parent), colour_(design.textColour) {
   Place(*this, design.rect);
   setFrame(true);
+  // No length limit: Qt's default of 32767 characters would cut a long
+  // stored title or link as it is shown, and a modify would then save it cut.
+  setMaxLength(std::numeric_limits<int>::max());
   setAlignment((design.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
   SetEditColours(*this, colour_, false);
   SetText(design.text);

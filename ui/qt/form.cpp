@@ -1,5 +1,6 @@
 // The main window, its keyboard, the hidden menu, the shell services, and
 // ui::CreateForm.
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
@@ -78,7 +79,8 @@ void MainWidget::RaiseDestroying() {
 
 // Sees every key before the focused control: Tab and Shift+Tab walk the tab
 // order and wrap, Esc closes the window, Enter presses nothing except a line
-// break in the multi-line box.
+// break in the multi-line box, and an arrow key never leaves its control (a
+// Qt push button would hand the focus to its neighbour on Left and Right).
 class KeyRouter : public QObject {
  public:
   explicit KeyRouter(QWidget& window) : window_(window) {}
@@ -101,6 +103,13 @@ class KeyRouter : public QObject {
       case Qt::Key_Return:
       case Qt::Key_Enter:
         return std::find(enterAllowed_.begin(), enterAllowed_.end(), watched) == enterAllowed_.end();
+      case Qt::Key_Left:
+      case Qt::Key_Right:
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+        // The other controls use the arrows inside themselves; a button has
+        // nothing to move.
+        return qobject_cast<QAbstractButton*>(watched) != nullptr;
       default:
         return false;
     }

@@ -195,6 +195,23 @@ TEST_F(FormTest, TabWalksTheOrderAndWraps) {
   EXPECT_EQ(QApplication::focusWidget(), order[2]);
 }
 
+TEST_F(FormTest, ArrowKeysNeverMoveTheFocusToAnotherControl) {
+  Open();
+  Fill(3);
+  content->SetText("一\r\n二");
+  for (EditBox* edit : {box, content}) edit->SetText("ab");
+  QWidget* controls[] = {WidgetOf(*box), WidgetOf(*button), WidgetOf(*list), WidgetOf(*content)};
+  for (QWidget* control : controls) {
+    control->setFocus(Qt::MouseFocusReason);
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down,
+                        Qt::Key_Down, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up,
+                        Qt::Key_Up}) {
+      QTest::keyClick(control, key);
+      EXPECT_EQ(QApplication::focusWidget(), control) << control->metaObject()->className() << " key " << key;
+    }
+  }
+}
+
 TEST_F(FormTest, EnterBreaksLinesOnlyInTheMultiLineBox) {
   Open();
   int clicks = 0;
@@ -259,6 +276,20 @@ TEST_F(FormTest, EditBoxTextAndColour) {
   content->SetText("一\r\n二");
   EXPECT_EQ(multi->toPlainText(), Q("一\n二"));
   EXPECT_EQ(content->GetText(), "一\r\n二");
+}
+
+// A box has no length limit of its own: a long stored title or link comes
+// back whole, so that a modify cannot cut it.
+TEST_F(FormTest, EditBoxesKeepLongTextsWhole) {
+  std::string text;
+  while (text.size() < 200000) text += "知识点 it's ";
+  for (EditBox* edit : {box, content}) {
+    edit->SetText(text);
+    EXPECT_TRUE(edit->GetText() == text) << edit->GetText().size() << " of " << text.size();
+  }
+  // A single-line box keeps line breaks and tabs a stored text may hold.
+  box->SetText("a\r\nb\tc");
+  EXPECT_EQ(box->GetText(), "a\r\nb\tc");
 }
 
 TEST_F(FormTest, LabelPressRaisesAndShowsTheHand) {
