@@ -7,6 +7,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -165,6 +166,7 @@ class MainWindowTest : public ::testing::Test {
     form = std::make_unique<ui::qt::QtForm>(MainWindowSpec());
     shell = std::make_unique<TestShell>(form->shell(), dir.string());
     window = std::make_unique<MainWindow>(*form, *shell);
+    createdAt = form->widget()->frameGeometry().topLeft();
     startMessages = CloseMessagesDuring([&] { form->Open(); });
     ui::qt::testing::ProcessEvents();
   }
@@ -229,6 +231,7 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<TestShell> shell;
   std::unique_ptr<MainWindow> window;
   std::vector<SeenMessage> startMessages;
+  QPoint createdAt;  // where the window stood before it was first shown
 };
 
 void ExpectMessage(const std::vector<SeenMessage>& seen, std::string_view text, QMessageBox::Icon icon) {
@@ -294,6 +297,14 @@ TEST_F(MainWindowTest, StartUpState) {
   // 515 designed, 480 after Created, width unchanged; fixed, no maximise.
   EXPECT_EQ(w().窗口.GetHeight(), 480);
   EXPECT_EQ(main->frameGeometry().size(), QSize(906, 480));
+  // Created centred from the design size 906 x 515; the top stays where the
+  // taller window was centred.  (Offscreen, the screen is narrower than the
+  // window, and the platform nudges a window whose client would start left
+  // of the screen; so the shown left is not compared.)
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(createdAt,
+            QPoint(screen.left() + (screen.width() - 906) / 2, screen.top() + (screen.height() - 515) / 2));
+  EXPECT_EQ(main->frameGeometry().top(), createdAt.y());
   EXPECT_EQ(main->minimumSize(), main->maximumSize());
   EXPECT_FALSE(main->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(main->windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -346,6 +357,99 @@ TEST_F(MainWindowTest, StartUpState) {
   EXPECT_EQ(view().columnWidth(1), 388);
 }
 
+// The pixels of a label that differ from its button-face background.
+struct Ink {
+  int count = 0;
+  bool allBlueOnFace = true;   // r == g <= b: blue blended over the grey face
+  bool allGrey = true;         // r == g == b: black blended over the grey face
+  int strongest = 0;           // the largest b - r seen
+  int darkest = 255;           // the smallest r seen
+  int right = -1, top = 10000, bottom = -1;  // where the ink lies
+};
+Ink InkOf(QWidget* label) {
+  const QImage image = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QColor face = label->palette().color(QPalette::Button);
+  Ink ink;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c == face) continue;
+      ++ink.count;
+      ink.allBlueOnFace = ink.allBlueOnFace && c.red() == c.green() && c.blue() >= c.red();
+      ink.allGrey = ink.allGrey && c.red() == c.green() && c.green() == c.blue();
+      ink.strongest = std::max(ink.strongest, c.blue() - c.red());
+      ink.darkest = std::min(ink.darkest, c.red());
+      ink.right = std::max(ink.right, x);
+      ink.top = std::min(ink.top, y);
+      ink.bottom = std::max(ink.bottom, y);
+    }
+  }
+  return ink;
+}
+
+TEST_F(MainWindowTest, ColoursAndFontsAsDesigned) {
+  MakeDatabase({});
+  Start();
+  QWidget* main = form->widget();
+  // The button-face background, and the application's font everywhere.
+  const QColor face = main->palette().color(QPalette::Button);
+  EXPECT_EQ(main->palette().color(QPalette::Window), face);
+  EXPECT_TRUE(main->autoFillBackground());
+  EXPECT_FALSE(main->testAttribute(Qt::WA_SetFont));
+  for (const QWidget* widget : main->findChildren<QWidget*>()) {
+    EXPECT_FALSE(widget->testAttribute(Qt::WA_SetFont)) << widget->metaObject()->className();
+    EXPECT_EQ(widget->font(), QApplication::font()) << widget->metaObject()->className();
+  }
+
+  // Edit boxes: black or grey on white; the content box keeps its selection
+  // visible without the focus.
+  struct Box {
+    ui::EditBox* box;
+    QColor text;
+  } boxes[] = {{&w().编辑框_搜索, Qt::black},
+               {&w().编辑框_标题, QColor(192, 192, 192)},
+               {&w().编辑框_资料链接, QColor(192, 192, 192)},
+               {&w().编辑框_知识内容, QColor(192, 192, 192)}};
+  for (const Box& b : boxes) {
+    const QPalette colours = WidgetOf(*b.box)->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+      EXPECT_EQ(colours.color(group, QPalette::Base), QColor(Qt::white));
+      EXPECT_EQ(colours.color(group, QPalette::Text), b.text);
+    }
+  }
+  const QPalette content = WidgetOf(w().编辑框_知识内容)->palette();
+  EXPECT_EQ(content.color(QPalette::Inactive, QPalette::Highlight),
+            content.color(QPalette::Active, QPalette::Highlight));
+  // The list: black on white, the selected row highlighted without the focus.
+  const QPalette list = view().palette();
+  EXPECT_EQ(list.color(QPalette::Inactive, QPalette::Base), QColor(Qt::white));
+  EXPECT_EQ(list.color(QPalette::Inactive, QPalette::Text), QColor(Qt::black));
+  EXPECT_EQ(list.color(QPalette::Inactive, QPalette::Highlight), list.color(QPalette::Active, QPalette::Highlight));
+  EXPECT_EQ(view().selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_EQ(view().selectionMode(), QAbstractItemView::SingleSelection);
+
+  // 标签2 draws black, 标签1 blue, each on the face colour.
+  const Ink caption = InkOf(WidgetOf(w().标签2));
+  EXPECT_GT(caption.count, 0);
+  EXPECT_TRUE(caption.allGrey);
+  EXPECT_LT(caption.darkest, 100);
+  EXPECT_EQ(InkOf(WidgetOf(w().标签1)).count, 0);  // empty at start
+  w().标签1.SetText("https://example.org/a&b");
+  const Ink link = InkOf(WidgetOf(w().标签1));
+  EXPECT_GT(link.count, 0);
+  EXPECT_TRUE(link.allBlueOnFace);
+  EXPECT_GT(link.strongest, 100);
+  // "&" is drawn, not taken as an access key: "a&b" is wider than "ab".
+  w().标签1.SetText("https://example.org/ab");
+  EXPECT_GT(link.right, InkOf(WidgetOf(w().标签1)).right);
+  // A link longer than the label runs to its right edge on one line, line
+  // breaks and all.
+  w().标签1.SetText(std::string(200, 'W') + "\r\n" + std::string(200, 'W'));
+  const Ink longLink = InkOf(WidgetOf(w().标签1));
+  EXPECT_GE(longLink.right, WidgetOf(w().标签1)->width() - 3);
+  EXPECT_LE(longLink.bottom - longLink.top, WidgetOf(w().标签1)->fontMetrics().height());
+}
+
 TEST_F(WithNotes, ListsNewestFirstWithFourCells) {
   Start();
   EXPECT_TRUE(startMessages.empty());
@@ -356,6 +460,18 @@ TEST_F(WithNotes, ListsNewestFirstWithFourCells) {
   };
   EXPECT_EQ(Listed(), expected);
   EXPECT_EQ(w().超级列表框.SelectedIndex(), -1);
+}
+
+// No cap near 100 rows: every note is listed once, newest first.
+TEST_F(MainWindowTest, ListsEveryNoteWithoutCap) {
+  std::vector<std::array<std::string, 3>> notes;
+  for (int i = 1; i <= 110; ++i) notes.push_back({"笔记" + std::to_string(i), "", "内容"});
+  MakeDatabase(notes);
+  Start();
+  const std::vector<Text> ids = ListedIds();
+  ASSERT_EQ(ids.size(), 110u);
+  for (int r = 0; r < 110; ++r) EXPECT_EQ(ids[r], std::to_string(110 - r)) << "row " << r;
+  EXPECT_EQ(w().超级列表框.GetCellText(109, 1), "笔记1");
 }
 
 TEST_F(WithNotes, DestroyingClosesRecordSetAndConnection) {
@@ -371,7 +487,14 @@ TEST_F(WithNotes, DestroyingClosesRecordSetAndConnection) {
 // ---- search -----------------------------------------------------------------
 
 TEST_F(WithNotes, Search) {
+  // Two notes more, stored with NULLs: 6 has only a link, 7 no title.
+  Execute("insert into 知识点 (资料链接) values ('只有链接')");
+  Execute("insert into 知识点 (内容) values ('无题')");
   Start();
+  // A NULL column lists as the empty text.
+  ASSERT_EQ(ListedIds(), (std::vector<Text>{"7", "6", "5", "2", "1"}));
+  EXPECT_EQ(Listed()[1], (Row{"6", "", "", "只有链接"}));
+  EXPECT_EQ(Listed()[0], (Row{"7", "", "无题", ""}));
   struct Case {
     const char* name;
     std::string_view keyword;
@@ -382,7 +505,9 @@ TEST_F(WithNotes, Search) {
       {"nowhere", "量子", {}},
       {"apostrophe", "it's", {}},
       {"percent is a wildcard", "50%", {"2"}},
-      {"empty keyword", "", {"1", "2", "5"}},
+      {"in the content of a note without title", "无题", {"7"}},
+      // Every note whose title or content is not NULL: not 6.
+      {"empty keyword", "", {"1", "2", "5", "7"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -409,6 +534,58 @@ TEST_F(WithNotes, EnterInTheSearchBoxSearchesNothing) {
   const auto seen = CloseMessagesDuring([&] { QTest::keyClick(WidgetOf(w().编辑框_搜索), Qt::Key_Return); });
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(ListedIds(), (std::vector<Text>{"5", "2", "1"}));
+}
+
+// A search's rows stay search rows through a delete; an add lists every
+// note again, newest first.
+TEST_F(WithNotes, DeleteKeepsSearchResultsAndAddListsEverything) {
+  Start();
+  Replace(w().编辑框_搜索, "指针");  // the title of 1, the content of 5
+  EXPECT_TRUE(Press(w().按钮1).empty());
+  std::vector<Text> found = ListedIds();
+  std::sort(found.begin(), found.end());
+  ASSERT_EQ(found, (std::vector<Text>{"1", "5"}));
+  const int row = ListedIds()[0] == "1" ? 0 : 1;
+  ClickRow(row);
+  ExpectMessage(Press(w().按钮5), "成功删除！", kInfo);
+  EXPECT_EQ(ListedIds(), (std::vector<Text>{"5"}));
+  EXPECT_EQ(Stored().size(), 2u);
+
+  Replace(w().编辑框_标题, "新笔记");
+  ExpectMessage(Press(w().按钮2), "添加成功！", kInfo);
+  EXPECT_EQ(ListedIds(), (std::vector<Text>{"6", "5", "2"}));
+  EXPECT_EQ(w().超级列表框.SelectedIndex(), -1);
+  EXPECT_EQ(Stored().back()[1], "新笔记");
+}
+
+// The store is gone after start-up: each command's statement is rejected,
+// each tells its own failure with the error icon, and the list, its
+// selection and the panel stay as they were (the content escaped).
+TEST_F(WithNotes, RejectedStatementsReportTheirFailureAndChangeNothing) {
+  Start();
+  const std::vector<Row> before = Stored();
+  ClickRow(1);  // ID 2
+  Replace(w().编辑框_知识内容, "it's");
+  store::CloseConnection(w().数据库连接1);
+  struct Case {
+    const char* name;
+    ui::Button* button;
+    std::string_view message;
+  } cases[] = {
+      {"add", &w().按钮2, "添加失败！未知错误！"},
+      {"modify", &w().按钮3, "修改失败！未知错误！"},
+      {"delete", &w().按钮5, "删除失败！"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectMessage(Press(*c.button), c.message, kError);
+    EXPECT_EQ(ListedIds(), (std::vector<Text>{"5", "2", "1"}));
+    EXPECT_EQ(w().超级列表框.SelectedIndex(), 1);
+    EXPECT_EQ(w().编辑框_标题.GetText(), "500 个单词");
+    EXPECT_EQ(w().编辑框_知识内容.GetText(), "it\xA1\xAEs");
+    EXPECT_EQ(w().标签1.GetText(), "");
+  }
+  EXPECT_EQ(Stored(), before);
 }
 
 // ---- keys -------------------------------------------------------------------
@@ -466,6 +643,31 @@ TEST_F(WithNotes, ClickingARowFillsThePanel) {
   EXPECT_EQ(window->selection().id, "");
   QTest::mouseClick(WidgetOf(w().标签1), Qt::LeftButton);
   EXPECT_EQ(shell->opened.size(), 1u);  // an empty caption opens nothing
+}
+
+// Only a left click fills the panel: a right click selects its row and
+// changes nothing else, and 清空 leaves the caption, which still opens.
+TEST_F(WithNotes, RightClickAndClearLeaveTheCaption) {
+  Start();
+  ClickRow(0);  // ID 5
+  const auto items = ui::qt::testing::ChooseMenuItemDuring(
+      [&] { QTest::mouseClick(view().viewport(), Qt::RightButton, {}, RowPoint(2)); }, -1);
+  EXPECT_EQ(items, (std::vector<QString>{Q("删除")}));  // dismissed
+  EXPECT_EQ(w().超级列表框.SelectedIndex(), 2);
+  EXPECT_EQ(w().编辑框_标题.GetText(), "链表反转");
+  EXPECT_EQ(window->selection().selectedRow, 0);
+  EXPECT_EQ(window->selection().id, "5");
+  EXPECT_EQ(Stored().size(), 3u);
+
+  EXPECT_TRUE(Press(w().按钮4).empty());
+  for (ui::EditBox* box : {&w().编辑框_标题, &w().编辑框_知识内容, &w().编辑框_资料链接}) {
+    EXPECT_EQ(box->GetText(), "");
+    EXPECT_EQ(box->GetTextColor(), ui::kBlack);
+  }
+  EXPECT_EQ(w().超级列表框.SelectedIndex(), 2);
+  EXPECT_EQ(w().标签1.GetText(), "https://example.org/a&b");
+  QTest::mouseClick(WidgetOf(w().标签1), Qt::LeftButton);
+  EXPECT_EQ(shell->opened, (std::vector<Text>{"https://example.org/a&b"}));
 }
 
 TEST_F(MainWindowTest, PlaceholdersClearOnFocusOnlyWhileShown) {
@@ -665,8 +867,9 @@ TEST_F(WithNotes, DeleteFromTheMenuAndTheButton) {
   EXPECT_EQ(w().超级列表框.RowCount(), 0);
 }
 
-// The window on the demo database after clicking a note, saved for a look
-// at it: $NORVANE_BIN/screenshots/main_window.png.
+// The window on the demo database right after start-up and after clicking a
+// note, saved for a look at them: $NORVANE_BIN/screenshots/main_window_start.png
+// and main_window.png.
 TEST_F(MainWindowTest, ScreenshotOfTheDemoDatabase) {
   const std::string command =
       Bin() + "/tools/makedemo tools/demo-notes.txt '" + Database().string() + "' 2>&1";
@@ -675,12 +878,17 @@ TEST_F(MainWindowTest, ScreenshotOfTheDemoDatabase) {
   Start();
   EXPECT_TRUE(startMessages.empty());
   ASSERT_GE(w().超级列表框.RowCount(), 12);
+  const fs::path shots = fs::path(Bin()) / "screenshots";
+  fs::create_directories(shots);
+  auto save = [&](const char* name) {
+    const QPixmap shot = form->widget()->grab();
+    EXPECT_EQ(shot.size(), form->widget()->size());  // the client area of the 906 x 480 window
+    EXPECT_TRUE(shot.save(QString::fromStdString((shots / name).string())));
+  };
+  save("main_window_start.png");
   ClickRow(1);
   EXPECT_EQ(w().标签1.GetText(), w().超级列表框.GetCellText(1, 3));
-  const QPixmap shot = form->widget()->grab();
-  EXPECT_EQ(shot.size(), form->widget()->size());  // the client area of the 906 x 480 window
-  fs::create_directories(fs::path(Bin()) / "screenshots");
-  EXPECT_TRUE(shot.save(QString::fromStdString((fs::path(Bin()) / "screenshots" / "main_window.png").string())));
+  save("main_window.png");
 }
 
 }  // namespace
