@@ -6,6 +6,10 @@ cd "$(dirname "$0")"
 . scripts/common.sh
 
 install_linux_build
+# The window is in Chinese: a fresh machine may have no font that holds it.
+if ! fc-list :lang=zh family 2>/dev/null | grep -q .; then
+  apt_install fonts-wqy-microhei
+fi
 build_preset linux
 
 bin=build/linux/app
