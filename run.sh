@@ -10,7 +10,9 @@ install_linux_build
 if ! fc-list :lang=zh family 2>/dev/null | grep -q .; then
   apt_install fonts-wqy-microhei
 fi
-build_preset linux
+# The program and the demo maker only; ./test.sh builds the rest.
+cmake --preset linux >/dev/null
+cmake --build build/linux -j"$(jobs)" --target norvane makedemo
 
 bin=build/linux/app
 if [ ! -f "$bin/data.mdb" ]; then
