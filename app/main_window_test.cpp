@@ -558,6 +558,41 @@ TEST_F(WithNotes, DeleteKeepsSearchResultsAndAddListsEverything) {
   EXPECT_EQ(Stored().back()[1], "新笔记");
 }
 
+// What stands behind each success message: add tells it before it clears
+// the panel and lists again; modify lists again first; delete removes the
+// row and clears the panel first.
+TEST_F(WithNotes, SuccessMessagesComeInTheirPlace) {
+  Start();
+  std::vector<Text> idsBehind;
+  Text titleBehind;
+  auto pressLooking = [&](ui::Button& button) {
+    return CloseMessagesDuring([&] { QTest::mouseClick(WidgetOf(button), Qt::LeftButton); }, 10000, [&] {
+      idsBehind = ListedIds();
+      titleBehind = w().编辑框_标题.GetText();
+    });
+  };
+
+  Replace(w().编辑框_标题, "新");
+  ExpectMessage(pressLooking(w().按钮2), "添加成功！", kInfo);
+  EXPECT_EQ(idsBehind, (std::vector<Text>{"5", "2", "1"}));
+  EXPECT_EQ(titleBehind, "新");
+  EXPECT_EQ(ListedIds(), (std::vector<Text>{"6", "5", "2", "1"}));
+  EXPECT_EQ(w().编辑框_标题.GetText(), "");
+
+  Replace(w().编辑框_搜索, "链表");
+  EXPECT_TRUE(Press(w().按钮1).empty());
+  ClickRow(0);  // ID 5, the one search row
+  Replace(w().编辑框_标题, "改");
+  ExpectMessage(pressLooking(w().按钮3), "修改成功！", kInfo);
+  EXPECT_EQ(idsBehind, (std::vector<Text>{"6", "5", "2", "1"}));
+  EXPECT_EQ(titleBehind, "改");
+
+  ClickRow(0);  // ID 6
+  ExpectMessage(pressLooking(w().按钮5), "成功删除！", kInfo);
+  EXPECT_EQ(idsBehind, (std::vector<Text>{"5", "2", "1"}));
+  EXPECT_EQ(titleBehind, "");
+}
+
 // The store is gone after start-up: each command's statement is rejected,
 // each tells its own failure with the error icon, and the list, its
 // selection and the panel stay as they were (the content escaped).

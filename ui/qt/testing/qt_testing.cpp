@@ -25,7 +25,8 @@ void EnsureApplication() {
   (void)application;
 }
 
-std::vector<SeenMessage> CloseMessagesDuring(const std::function<void()>& action, int timeoutMs) {
+std::vector<SeenMessage> CloseMessagesDuring(const std::function<void()>& action, int timeoutMs,
+                                             const std::function<void()>& whileShown) {
   std::vector<SeenMessage> seen;
   QElapsedTimer clock;
   clock.start();
@@ -46,6 +47,7 @@ std::vector<SeenMessage> CloseMessagesDuring(const std::function<void()>& action
         if (top != box && top->isVisible() && qobject_cast<QMenu*>(top) == nullptr) message.otherWindowVisible = true;
       }
       seen.push_back(message);
+      if (whileShown) whileShown();
       if (!buttons.isEmpty()) buttons.front()->click(); else box->close();
     } else if (modal != nullptr && clock.elapsed() > timeoutMs) {
       modal->close();

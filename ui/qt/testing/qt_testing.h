@@ -27,9 +27,11 @@ struct SeenMessage {
 };
 
 // Runs `action`; every message box that opens meanwhile is recorded and
-// closed with its OK button.  Boxes still open after `timeoutMs` are closed
-// too, so a test never hangs.
-std::vector<SeenMessage> CloseMessagesDuring(const std::function<void()>& action, int timeoutMs = 10000);
+// closed with its OK button, after `whileShown` (if any) has looked at the
+// window behind it.  Boxes still open after `timeoutMs` are closed too, so a
+// test never hangs.
+std::vector<SeenMessage> CloseMessagesDuring(const std::function<void()>& action, int timeoutMs = 10000,
+                                             const std::function<void()>& whileShown = {});
 
 // Runs `action`; the first popup menu that opens meanwhile gets its item
 // `index` chosen with the keyboard (or is dismissed with Esc when index < 0).
