@@ -1,27 +1,54 @@
 #include "jet/codec.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 namespace jet {
 namespace {
 
+constexpr std::uint32_t kIllFormed = 0xFFFFFFFF;
+
+// The code point at s[*i]; advances *i past it, or by one byte when the
+// sequence there is ill-formed (overlong, a surrogate, beyond U+10FFFF, cut
+// short), which gives kIllFormed.
+std::uint32_t NextUtf8(std::string_view s, std::size_t* i) {
+  const auto b = std::uint8_t(s[*i]);
+  const int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+  if (extra < 0 || *i + std::size_t(extra) >= s.size() + (extra == 0 ? 1 : 0)) {
+    ++*i;
+    return kIllFormed;
+  }
+  std::uint32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+  for (int k = 1; k <= extra; ++k) {
+    const auto c = std::uint8_t(s[*i + k]);
+    if ((c & 0xC0) != 0x80) {
+      ++*i;
+      return kIllFormed;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++*i;
+    return kIllFormed;
+  }
+  *i += 1 + extra;
+  return cp;
+}
+
+std::uint32_t NextFromUtf8(std::string_view s, std::size_t* i) {
+  const std::uint32_t cp = NextUtf8(s, i);
+  return cp == kIllFormed ? 0xFFFD : cp;
+}
+
 // Decodes UTF-8 into code points; false on a malformed sequence.
 bool DecodeUtf8(const std::string& s, std::vector<std::uint32_t>* cps) {
   for (std::size_t i = 0; i < s.size();) {
-    auto b = std::uint8_t(s[i]);
-    int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || i + std::size_t(extra) >= s.size() + (extra == 0 ? 1 : 0)) return false;
-    std::uint32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k <= extra; ++k) {
-      auto c = std::uint8_t(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    const std::uint32_t cp = NextUtf8(s, &i);
+    if (cp == kIllFormed) return false;
     cps->push_back(cp);
-    i += 1 + extra;
   }
   return true;
 }
@@ -52,67 +79,37 @@ char* PutUtf8(std::uint32_t cp, char* p) {
   return p;
 }
 
-// UTF-16LE units [data, data + 2 * units) as UTF-8 at `p`.
-char* PutUtf16AsUtf8(const std::uint8_t* data, std::size_t units, char* p) {
-  for (std::size_t i = 0; i < units; ++i) {
-    std::uint32_t u = data[2 * i] | (data[2 * i + 1] << 8);
-    if (u < 0x80) {
-      *p++ = char(u);
-      continue;
-    }
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-      std::uint32_t low = data[2 * i + 2] | (data[2 * i + 3] << 8);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        p = PutUtf8(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), p);
-        ++i;
-        continue;
-      }
-    }
-    if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
-    p = PutUtf8(u, p);
+constexpr bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+constexpr bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The code point at units[*i]; advances *i past it.  An unpaired surrogate
+// is U+FFFD.
+std::uint32_t NextFromUtf16(std::u16string_view units, std::size_t* i) {
+  const char16_t u = units[(*i)++];
+  if (IsHighSurrogate(u) && *i < units.size() && IsLowSurrogate(units[*i])) {
+    return 0x10000 + ((std::uint32_t(u) - 0xD800) << 10) + (units[(*i)++] - 0xDC00);
   }
-  return p;
+  return (IsHighSurrogate(u) || IsLowSurrogate(u)) ? 0xFFFD : u;
 }
 
-// One-byte characters (Latin-1) [data, data + n) as UTF-8 at `p`.
-char* PutLatin1AsUtf8(const std::uint8_t* data, std::size_t n, char* p) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t b = data[i];
-    if (b < 0x80) {
-      *p++ = char(b);
-    } else {
-      *p++ = char(0xC0 | (b >> 6));
-      *p++ = char(0x80 | (b & 0x3F));
-    }
-  }
-  return p;
-}
-
-// The UTF-8 length of what PutUtf16AsUtf8 writes for the same units.
-std::size_t Utf8LengthOfUtf16(const std::uint8_t* data, std::size_t units) {
+// The UTF-8 length of Utf8FromUtf16's result.
+std::size_t Utf8Length(std::u16string_view units) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < units; ++i) {
-    const std::uint32_t u = data[2 * i] | (data[2 * i + 1] << 8);
-    if (u < 0x80) {
-      n += 1;
-    } else if (u < 0x800) {
-      n += 2;
-    } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-      const std::uint32_t low = data[2 * i + 2] | (data[2 * i + 3] << 8);
-      const bool pair = low >= 0xDC00 && low <= 0xDFFF;
-      n += pair ? 4 : 3;
-      i += pair ? 1 : 0;
-    } else {
-      n += 3;
-    }
+  for (std::size_t i = 0; i < units.size();) {
+    const std::uint32_t cp = NextFromUtf16(units, &i);
+    n += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
   }
   return n;
 }
 
-std::size_t Utf8LengthOfLatin1(const std::uint8_t* data, std::size_t n) {
-  std::size_t high = 0;
-  for (std::size_t i = 0; i < n; ++i) high += data[i] >> 7;
-  return n + high;
+// Copies UTF-16LE bytes as units (all our targets are little-endian hosts,
+// but the bytes need not be aligned).
+void CopyUtf16Units(const std::uint8_t* data, std::size_t units, char16_t* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, data, units * 2);
+  } else {
+    for (std::size_t i = 0; i < units; ++i) out[i] = char16_t(data[2 * i] | (data[2 * i + 1] << 8));
+  }
 }
 
 // Calls run(compressed, begin, end) for each run of a compressed text's
@@ -150,10 +147,31 @@ void AppendUtf8(std::uint32_t cp, std::string* out) {
 
 // Texts are measured first and written into a string of exactly their
 // length: no per-character growth and no slack kept in the value.
+std::string Utf8FromUtf16(std::u16string_view units) {
+  std::string out(Utf8Length(units), '\0');
+  char* p = out.data();
+  for (std::size_t i = 0; i < units.size();) p = PutUtf8(NextFromUtf16(units, &i), p);
+  return out;
+}
+
 std::string Utf16ToUtf8(const std::uint8_t* data, std::size_t size) {
-  const std::size_t units = size / 2;
-  std::string out(Utf8LengthOfUtf16(data, units), '\0');
-  PutUtf16AsUtf8(data, units, out.data());
+  std::u16string units(size / 2, u'\0');
+  CopyUtf16Units(data, units.size(), units.data());
+  return Utf8FromUtf16(units);
+}
+
+std::u16string Utf16FromUtf8(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::uint32_t cp = NextFromUtf8(utf8, &i);
+    if (cp >= 0x10000) {
+      out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(char16_t(cp));
+    }
+  }
   return out;
 }
 
@@ -177,21 +195,27 @@ Status Utf8ToUtf16(const std::string& utf8, std::vector<std::uint8_t>* out) {
   return Status::Ok();
 }
 
-// Compressed texts alternate runs; each run is converted as a block.  A
-// surrogate pair split by a mode switch is not joined (each half becomes
-// U+FFFD), which no writer produces.
+std::size_t DecodeJet4TextUtf16(const std::uint8_t* data, std::size_t size, char16_t* out) {
+  if (size < 2 || data[0] != 0xFF || data[1] != 0xFE) {
+    CopyUtf16Units(data, size / 2, out);
+    return size / 2;
+  }
+  char16_t* p = out;
+  ForEachCompressedRun(data, size, [&](bool compressed, std::size_t begin, std::size_t end) {
+    if (compressed) {
+      for (std::size_t i = begin; i < end; ++i) *p++ = data[i];
+    } else {
+      CopyUtf16Units(data + begin, (end - begin) / 2, p);
+      p += (end - begin) / 2;
+    }
+  });
+  return std::size_t(p - out);
+}
+
 std::string DecodeJet4Text(const std::uint8_t* data, std::size_t size) {
-  if (size < 2 || data[0] != 0xFF || data[1] != 0xFE) return Utf16ToUtf8(data, size);
-  std::size_t length = 0;
-  ForEachCompressedRun(data, size, [&](bool compressed, std::size_t begin, std::size_t end) {
-    length += compressed ? Utf8LengthOfLatin1(data + begin, end - begin) : Utf8LengthOfUtf16(data + begin, (end - begin) / 2);
-  });
-  std::string out(length, '\0');
-  char* p = out.data();
-  ForEachCompressedRun(data, size, [&](bool compressed, std::size_t begin, std::size_t end) {
-    p = compressed ? PutLatin1AsUtf8(data + begin, end - begin, p) : PutUtf16AsUtf8(data + begin, (end - begin) / 2, p);
-  });
-  return out;
+  std::u16string units(size, u'\0');
+  units.resize(DecodeJet4TextUtf16(data, size, units.data()));
+  return Utf8FromUtf16(units);
 }
 
 Status EncodeJet4Text(const std::string& utf8, bool compress, std::vector<std::uint8_t>* out) {
@@ -219,16 +243,22 @@ Status EncodeJet4Text(const std::string& utf8, bool compress, std::vector<std::u
 
 Status DecodeCodePage(const std::uint8_t* data, std::size_t size, std::uint16_t code_page,
                       std::string* utf8) {
-  utf8->clear();
+  std::u16string units(size, u'\0');
+  JET_RETURN_IF_ERROR(DecodeCodePageUtf16(data, size, code_page, units.data()));
+  *utf8 = Utf8FromUtf16(units);
+  return Status::Ok();
+}
+
+Status DecodeCodePageUtf16(const std::uint8_t* data, std::size_t size, std::uint16_t code_page,
+                           char16_t* out) {
   for (std::size_t i = 0; i < size; ++i) {
-    std::uint8_t b = data[i];
+    const std::uint8_t b = data[i];
     if (b < 0x80) {
-      utf8->push_back(char(b));
+      out[i] = b;
     } else if (code_page == 1252 || code_page == 0) {
-      AppendUtf8(b < 0xA0 ? kCp1252High[b - 0x80] : b, utf8);
+      out[i] = char16_t(b < 0xA0 ? kCp1252High[b - 0x80] : b);
     } else {
-      return Status::NotSupported("text in code page " + std::to_string(code_page) +
-                                  " is not supported");
+      return Status::NotSupported("text in code page " + std::to_string(code_page) + " is not supported");
     }
   }
   return Status::Ok();

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jet/status.h"
@@ -18,6 +19,10 @@ namespace jet {
 
 // UTF-16LE bytes (an odd trailing byte is ignored) to UTF-8.
 std::string Utf16ToUtf8(const std::uint8_t* data, std::size_t size);
+// UTF-16 units to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf8FromUtf16(std::u16string_view units);
+// UTF-8 to UTF-16 units; an ill-formed sequence becomes U+FFFD.
+std::u16string Utf16FromUtf8(std::string_view utf8);
 
 // Appends one code point's UTF-8 bytes.
 void AppendUtf8(std::uint32_t cp, std::string* out);
@@ -28,6 +33,9 @@ Status Utf8ToUtf16(const std::string& utf8, std::vector<std::uint8_t>* out);
 // runs of one byte per character (high byte 0) and runs of UTF-16, each
 // 00 byte switching between them.  Starts in one-byte mode.
 std::string DecodeJet4Text(const std::uint8_t* data, std::size_t size);
+// The same as UTF-16 units written at `out`, which REQUIRES room for `size`
+// units (no text has more units than bytes); returns how many were written.
+std::size_t DecodeJet4TextUtf16(const std::uint8_t* data, std::size_t size, char16_t* out);
 // Encodes for storage; compresses when `compress` and it is shorter.
 Status EncodeJet4Text(const std::string& utf8, bool compress, std::vector<std::uint8_t>* out);
 
@@ -35,6 +43,9 @@ Status EncodeJet4Text(const std::string& utf8, bool compress, std::vector<std::u
 // ASCII) are known; other code pages pass ASCII and refuse other bytes.
 Status DecodeCodePage(const std::uint8_t* data, std::size_t size, std::uint16_t code_page,
                       std::string* utf8);
+// The same as `size` UTF-16 units written at `out`.
+Status DecodeCodePageUtf16(const std::uint8_t* data, std::size_t size, std::uint16_t code_page,
+                           char16_t* out);
 Status EncodeCodePage(const std::string& utf8, std::uint16_t code_page,
                       std::vector<std::uint8_t>* out);
 

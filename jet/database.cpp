@@ -112,8 +112,11 @@ struct Database::Impl {
   Status LoadCatalog();
   Status EnsureCatalog();
   Status ScanRows(const TableDef& t, const std::vector<bool>& wanted, const RowVisitor& visit);
+  Status ScanCells(const TableDef& t, const std::vector<bool>& wanted, CellArena* arena, const CellVisitor& visit);
   Status ReadRowBytes(const TableDef& t, RowId id, std::vector<std::uint8_t>* bytes, RowId* home);
   Status DecodeAt(const TableDef& t, RowId id, const std::vector<bool>& wanted, Row* row);
+  Status DecodeCellsAt(const TableDef& t, RowId id, const std::vector<bool>& wanted, CellArena* arena,
+                       std::vector<Cell>* cells);
 
   // Write side.
   Status CheckWritable(const TableDef& t);
@@ -231,11 +234,20 @@ Status Database::Impl::DecodeAt(const TableDef& t, RowId id, const std::vector<b
   return DecodeRow(context(), t, bytes.data(), bytes.size(), wanted, RowWhere(t, id), row);
 }
 
-Status Database::Impl::ScanRows(const TableDef& t, const std::vector<bool>& wanted, const RowVisitor& visit) {
+Status Database::Impl::DecodeCellsAt(const TableDef& t, RowId id, const std::vector<bool>& wanted, CellArena* arena,
+                                     std::vector<Cell>* cells) {
+  std::vector<std::uint8_t> bytes;
+  JET_RETURN_IF_ERROR(ReadRowBytes(t, id, &bytes, nullptr));
+  return DecodeCells(context(), t, bytes.data(), bytes.size(), wanted, RowWhere(t, id), arena, cells);
+}
+
+Status Database::Impl::ScanCells(const TableDef& t, const std::vector<bool>& wanted, CellArena* arena,
+                                 const CellVisitor& visit) {
   std::vector<std::uint32_t> owned;
   JET_RETURN_IF_ERROR(ReadUsageMap(*pages, t.used_pages, &owned));
   const DataPageLayout lay = layout();
-  Row row;
+  const RowContext ctx = context();
+  std::vector<Cell> cells;
   for (std::uint32_t number : owned) {
     PageBytes page;
     JET_RETURN_IF_ERROR(pages->ReadPage(number, &page));
@@ -248,17 +260,32 @@ Status Database::Impl::ScanRows(const TableDef& t, const std::vector<bool>& want
       RowSlot slot;
       JET_RETURN_IF_ERROR(view.Slot(i, &slot));
       if (slot.deleted || slot.overflow_target) continue;
-      RowId id{number, i};
-      if (slot.moved) {
-        JET_RETURN_IF_ERROR(DecodeAt(t, id, wanted, &row));
-      } else {
-        JET_RETURN_IF_ERROR(DecodeRow(context(), t, page->data() + slot.start, slot.end - slot.start, wanted,
-                                      RowWhere(t, id), &row));
+      const RowId id{number, i};
+      const CellArena::Mark mark = arena->mark();
+      Status decoded = slot.moved ? DecodeCellsAt(t, id, wanted, arena, &cells)
+                                  : DecodeCells(ctx, t, page->data() + slot.start, slot.end - slot.start, wanted,
+                                                RowWhere(t, id), arena, &cells);
+      if (!decoded.ok()) {
+        arena->Rewind(mark);
+        return decoded;
       }
-      if (!visit(id, row)) return Status::Ok();
+      const CellVisit next = visit(id, cells);
+      if (next != CellVisit::kKeep) arena->Rewind(mark);
+      if (next == CellVisit::kStop) return Status::Ok();
     }
   }
   return Status::Ok();
+}
+
+// Rows as values: the cell scan, each row converted and its cells dropped.
+Status Database::Impl::ScanRows(const TableDef& t, const std::vector<bool>& wanted, const RowVisitor& visit) {
+  CellArena arena;
+  Row row;
+  return ScanCells(t, wanted, &arena, [&](RowId id, const std::vector<Cell>& cells) {
+    row.clear();
+    for (const Cell& cell : cells) row.push_back(ToValue(cell));
+    return visit(id, row) ? CellVisit::kDrop : CellVisit::kStop;
+  });
 }
 
 // ---- Writing ---------------------------------------------------------------
@@ -500,20 +527,44 @@ Status WithRead(Database& db, bool open, F body) {
 }
 }  // namespace
 
+namespace {
+// Which columns `options` asks for, as DecodeCells takes them.
+Status WantedColumns(const TableDef& table, const ScanOptions& options, std::vector<bool>* wanted) {
+  wanted->clear();
+  if (options.columns.empty()) return Status::Ok();
+  wanted->assign(table.columns.size(), false);
+  for (int c : options.columns) {
+    if (c < 0 || std::size_t(c) >= table.columns.size()) return Status::InvalidArgument("scan of column " + std::to_string(c));
+    (*wanted)[c] = true;
+  }
+  return Status::Ok();
+}
+}  // namespace
+
 Status Database::Scan(const TableDef& table, const ScanOptions& options, const RowVisitor& visit) {
   std::vector<bool> wanted;
-  if (!options.columns.empty()) {
-    wanted.assign(table.columns.size(), false);
-    for (int c : options.columns) {
-      if (c < 0 || std::size_t(c) >= table.columns.size()) return Status::InvalidArgument("scan of column " + std::to_string(c));
-      wanted[c] = true;
-    }
-  }
+  JET_RETURN_IF_ERROR(WantedColumns(table, options, &wanted));
   return WithRead(*this, impl_->txn != Impl::Txn::kNone, [&] { return impl_->ScanRows(table, wanted, visit); });
 }
 
 Status Database::ReadRow(const TableDef& table, RowId id, Row* row) {
   return WithRead(*this, impl_->txn != Impl::Txn::kNone, [&] { return impl_->DecodeAt(table, id, {}, row); });
+}
+
+Status Database::ScanCells(const TableDef& table, const ScanOptions& options, CellArena* arena,
+                           const CellVisitor& visit) {
+  std::vector<bool> wanted;
+  JET_RETURN_IF_ERROR(WantedColumns(table, options, &wanted));
+  return WithRead(*this, impl_->txn != Impl::Txn::kNone,
+                  [&] { return impl_->ScanCells(table, wanted, arena, visit); });
+}
+
+Status Database::ReadCells(const TableDef& table, RowId id, const ScanOptions& options, CellArena* arena,
+                           std::vector<Cell>* cells) {
+  std::vector<bool> wanted;
+  JET_RETURN_IF_ERROR(WantedColumns(table, options, &wanted));
+  return WithRead(*this, impl_->txn != Impl::Txn::kNone,
+                  [&] { return impl_->DecodeCellsAt(table, id, wanted, arena, cells); });
 }
 
 Status Database::RowCount(const TableDef& table, std::uint32_t* count) {

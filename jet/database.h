@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/cell.h"
 #include "jet/pager.h"
 #include "jet/status.h"
 #include "jet/table_def.h"
@@ -58,6 +59,17 @@ struct ScanOptions {
 // Return false to stop the scan early (Scan then returns Ok).  The visitor
 // may move the values out of `row`: each row is decoded afresh.
 using RowVisitor = std::function<bool(RowId id, Row& row)>;
+
+// What a cell visitor does with the row it was shown.
+enum class CellVisit {
+  kKeep,  // the row's arena memory stays: its cells remain valid
+  kDrop,  // the memory is given back for the next row
+  kStop,  // dropped, and the scan ends (ScanCells then returns Ok)
+};
+// `cells` has one cell per column of the table (those not asked for NULL);
+// it is valid only during the call, the memory its cells point to as long as
+// the row is kept.
+using CellVisitor = std::function<CellVisit(RowId id, const std::vector<Cell>& cells)>;
 
 // Keeps a table's indexes in step with its rows.  Set on a Database by the
 // index code; without one, writes to a table that has indexes are refused.
@@ -103,6 +115,11 @@ class Database {
   // visited once, at their original RowId.
   Status Scan(const TableDef& table, const ScanOptions& options, const RowVisitor& visit);
   Status ReadRow(const TableDef& table, RowId id, Row* row);
+  // The same rows as cells, texts in UTF-16, decoded into `arena`: no
+  // allocation per value, and nothing converted that no one asked for.
+  Status ScanCells(const TableDef& table, const ScanOptions& options, CellArena* arena, const CellVisitor& visit);
+  Status ReadCells(const TableDef& table, RowId id, const ScanOptions& options, CellArena* arena,
+                   std::vector<Cell>* cells);
   // The table's live row count and AutoNumber counter (from its tdef page).
   Status RowCount(const TableDef& table, std::uint32_t* count);
 

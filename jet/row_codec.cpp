@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <new>
 
 #include "jet/bytes.h"
 #include "jet/codec.h"
@@ -98,39 +100,53 @@ Status ParseShape(const RowContext& ctx, const TableDef& t, const std::uint8_t* 
   return Status::Ok();
 }
 
-Status DecodeText(const RowContext& ctx, const Column& c, const std::uint8_t* p, std::size_t n, std::string* out) {
-  if (ctx.jet_version == 3) return DecodeCodePage(p, n, c.code_page ? c.code_page : ctx.code_page, out);
-  *out = DecodeJet4Text(p, n);
+// Texts are decoded straight into the arena: never more units than bytes.
+Status DecodeText(const RowContext& ctx, const Column& c, const std::uint8_t* p, std::size_t n, CellArena* arena,
+                  Cell* out) {
+  char16_t* units = arena->AllocateUnits(n);
+  std::size_t count = n;
+  if (ctx.jet_version == 3) {
+    JET_RETURN_IF_ERROR(DecodeCodePageUtf16(p, n, c.code_page ? c.code_page : ctx.code_page, units));
+  } else {
+    count = DecodeJet4TextUtf16(p, n, units);
+  }
+  arena->ShrinkLast(units, count * sizeof(char16_t));
+  *out = Cell::TextOf(units, count);
   return Status::Ok();
 }
 
-Status DecodeFixed(const Column& c, const std::uint8_t* p, Value* v) {
+Cell CopyBytes(const std::uint8_t* p, std::size_t n, CellArena* arena) {
+  auto* copy = static_cast<std::uint8_t*>(arena->Allocate(n, 1));
+  if (n != 0) std::memcpy(copy, p, n);
+  return Cell::BytesOf(copy, n);
+}
+
+Status DecodeFixed(const Column& c, const std::uint8_t* p, CellArena* arena, Cell* v) {
   switch (c.type) {
-    case ColumnType::kByte: *v = std::int64_t(p[0]); break;
-    case ColumnType::kInteger: *v = std::int64_t(std::int16_t(Get16(p))); break;
-    case ColumnType::kLong: *v = std::int64_t(std::int32_t(Get32(p))); break;
-    case ColumnType::kCurrency: *v = Currency{std::int64_t(Get64(p))}; break;
-    case ColumnType::kSingle: *v = double(GetFloat(p)); break;
-    case ColumnType::kDouble: *v = GetDouble(p); break;
-    case ColumnType::kDateTime: *v = DateTime{GetDouble(p)}; break;
-    case ColumnType::kGuid: {
-      Guid g;
-      std::copy(p, p + 16, g.bytes.begin());
-      *v = g;
+    case ColumnType::kByte: *v = Cell::Integer(p[0]); break;
+    case ColumnType::kInteger: *v = Cell::Integer(std::int16_t(Get16(p))); break;
+    case ColumnType::kLong: *v = Cell::Integer(std::int32_t(Get32(p))); break;
+    case ColumnType::kCurrency: *v = Cell::CurrencyOf(std::int64_t(Get64(p))); break;
+    case ColumnType::kSingle: *v = Cell::Double(double(GetFloat(p))); break;
+    case ColumnType::kDouble: *v = Cell::Double(GetDouble(p)); break;
+    case ColumnType::kDateTime: *v = Cell::DateTimeOf(GetDouble(p)); break;
+    case ColumnType::kGuid:
+      *v = CopyBytes(p, 16, arena);
+      v->kind = Cell::Kind::kGuid;
       break;
-    }
     case ColumnType::kNumeric: {
       // Sign byte, then four 32-bit words, most significant first.
       if (Get32(p + 1) != 0) return Status::NotSupported("decimal value wider than 96 bits");
-      Decimal dec;
-      dec.precision = c.precision;
-      dec.scale = c.scale;
-      dec.negative = p[0] & 0x80;
-      dec.magnitude = {Get32(p + 13), Get32(p + 9), Get32(p + 5)};
-      *v = dec;
+      auto* dec = new (arena->Allocate(sizeof(Decimal), alignof(Decimal))) Decimal();
+      dec->precision = c.precision;
+      dec->scale = c.scale;
+      dec->negative = p[0] & 0x80;
+      dec->magnitude = {Get32(p + 13), Get32(p + 9), Get32(p + 5)};
+      v->kind = Cell::Kind::kDecimal;
+      v->decimal = dec;
       break;
     }
-    default: *v = Bytes(p, p + c.size); break;
+    default: *v = CopyBytes(p, c.size, arena); break;
   }
   return Status::Ok();
 }
@@ -146,10 +162,10 @@ bool VarBytes(const RowShape& s, const Column& c, std::size_t* start, std::size_
 }
 
 Status DecodeColumn(const RowContext& ctx, const Column& c, const RowShape& s, const std::uint8_t* d,
-                    const std::string& where, Value* v) {
-  *v = std::monostate{};
+                    const std::string& where, CellArena* arena, Cell* v) {
+  *v = Cell();
   if (c.type == ColumnType::kBoolean) {
-    *v = s.Present(c.number);
+    *v = Cell::Boolean(s.Present(c.number));
     return Status::Ok();
   }
   if (!s.Present(c.number)) return Status::Ok();
@@ -161,20 +177,20 @@ Status DecodeColumn(const RowContext& ctx, const Column& c, const RowShape& s, c
     if (at + size > std::size_t(s.mask - d)) {
       return Status::Corruption(col_where() + ": fixed value at " + std::to_string(at) + " overruns the row");
     }
-    if (c.type == ColumnType::kText) return DecodeText(ctx, c, d + at, size, &v->emplace<std::string>());
+    if (c.type == ColumnType::kText) return DecodeText(ctx, c, d + at, size, arena, v);
     if (c.type == ColumnType::kBinary) {
-      *v = Bytes(d + at, d + at + size);
+      *v = CopyBytes(d + at, size, arena);
       return Status::Ok();
     }
-    return DecodeFixed(c, d + at, v);
+    return DecodeFixed(c, d + at, arena, v);
   }
   std::size_t start, end;
   if (!VarBytes(s, c, &start, &end)) return Status::Ok();
   const std::uint8_t* p = d + start;
   std::size_t n = end - start;
   switch (c.type) {
-    case ColumnType::kText: return DecodeText(ctx, c, p, n, &v->emplace<std::string>());
-    case ColumnType::kBinary: *v = Bytes(p, p + n); return Status::Ok();
+    case ColumnType::kText: return DecodeText(ctx, c, p, n, arena, v);
+    case ColumnType::kBinary: *v = CopyBytes(p, n, arena); return Status::Ok();
     case ColumnType::kMemo:
     case ColumnType::kOle: {
       // Memo texts are converted straight from the page that holds them.
@@ -186,33 +202,45 @@ Status DecodeColumn(const RowContext& ctx, const Column& c, const RowShape& s, c
         return s.code() == Status::Code::kCorruption ? Status::Corruption(col_where() + ": " + s.message()) : s;
       }
       if (c.type == ColumnType::kOle) {
-        *v = Bytes(bytes, bytes + length);
+        *v = CopyBytes(bytes, length, arena);
         return Status::Ok();
       }
-      return DecodeText(ctx, c, bytes, length, &v->emplace<std::string>());
+      return DecodeText(ctx, c, bytes, length, arena, v);
     }
     case ColumnType::kBoolean: case ColumnType::kByte: case ColumnType::kInteger: case ColumnType::kLong:
     case ColumnType::kCurrency: case ColumnType::kSingle: case ColumnType::kDouble: case ColumnType::kDateTime:
     case ColumnType::kGuid: case ColumnType::kNumeric:
       // A fixed type stored as variable (seen with some Numeric columns).
       if (n < FixedSize(c)) return Status::Corruption(col_where() + ": value of " + std::to_string(n) + " bytes too short");
-      return DecodeFixed(c, p, v);
+      return DecodeFixed(c, p, arena, v);
   }
-  *v = Bytes(p, p + n);  // a type this engine does not know
+  *v = CopyBytes(p, n, arena);  // a type this engine does not know
   return Status::Ok();
 }
 
 }  // namespace
 
-Status DecodeRow(const RowContext& ctx, const TableDef& table, const std::uint8_t* data, std::size_t size,
-                 const std::vector<bool>& wanted, const std::string& where, Row* row) {
+Status DecodeCells(const RowContext& ctx, const TableDef& table, const std::uint8_t* data, std::size_t size,
+                   const std::vector<bool>& wanted, const std::string& where, CellArena* arena,
+                   std::vector<Cell>* cells) {
   RowShape shape;
   JET_RETURN_IF_ERROR(ParseShape(ctx, table, data, size, where, &shape));
-  row->assign(table.columns.size(), Value{});
+  cells->assign(table.columns.size(), Cell());
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     if (!wanted.empty() && !wanted[i]) continue;
-    JET_RETURN_IF_ERROR(DecodeColumn(ctx, table.columns[i], shape, data, where, &(*row)[i]));
+    JET_RETURN_IF_ERROR(DecodeColumn(ctx, table.columns[i], shape, data, where, arena, &(*cells)[i]));
   }
+  return Status::Ok();
+}
+
+Status DecodeRow(const RowContext& ctx, const TableDef& table, const std::uint8_t* data, std::size_t size,
+                 const std::vector<bool>& wanted, const std::string& where, Row* row) {
+  CellArena arena;
+  std::vector<Cell> cells;
+  JET_RETURN_IF_ERROR(DecodeCells(ctx, table, data, size, wanted, where, &arena, &cells));
+  row->clear();
+  row->reserve(cells.size());
+  for (const Cell& cell : cells) row->push_back(ToValue(cell));
   return Status::Ok();
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/cell.h"
 #include "jet/database.h"
 #include "jet/long_value.h"
 #include "jet/page_source.h"
@@ -33,8 +34,13 @@ struct RowContext {
   std::uint16_t code_page;  // Jet 3 texts
 };
 
-// Decodes `size` bytes of a row.  `wanted[i]` false leaves column i NULL
-// (an empty `wanted` decodes all).  `where` names the row for messages.
+// Decodes `size` bytes of a row into one cell per column of the table, their
+// texts and bytes in `arena`.  `wanted[i]` false leaves column i NULL (an
+// empty `wanted` decodes all).  `where` names the row for messages.
+Status DecodeCells(const RowContext& ctx, const TableDef& table, const std::uint8_t* data, std::size_t size,
+                   const std::vector<bool>& wanted, const std::string& where, CellArena* arena,
+                   std::vector<Cell>* cells);
+// The same as values (texts in UTF-8).
 Status DecodeRow(const RowContext& ctx, const TableDef& table, const std::uint8_t* data, std::size_t size,
                  const std::vector<bool>& wanted, const std::string& where, Row* row);
 

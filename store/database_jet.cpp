@@ -84,7 +84,7 @@ struct RecordSet::Impl {
   bool has_result = false;
   std::uint64_t result_session = 0;
   jet::Result result;
-  std::size_t position = 0;        // 0..rows.size(); rows.size() is the end
+  std::size_t position = 0;        // 0..row_count(); row_count() is the end
   long rows_affected = -1;
   std::string last_error;          // UTF-8
 
@@ -191,19 +191,19 @@ int OpenRecordSet(RecordSet& recordSet, const Text& statement, int kind) {
 
 int RecordCount(const RecordSet& recordSet) {
   const RecordSet::Impl& rs = *recordSet.impl();
-  return rs.IsOpen() ? static_cast<int>(rs.result.rows.size()) : -1;
+  return rs.IsOpen() ? static_cast<int>(rs.result.row_count()) : -1;
 }
 
 int MoveFirst(RecordSet& recordSet) {
   RecordSet::Impl& rs = *recordSet.impl();
-  if (!rs.IsOpen() || rs.result.rows.empty()) return 0;  // an empty set has no first record
+  if (!rs.IsOpen() || rs.result.row_count() == 0) return 0;  // an empty set has no first record
   rs.position = 0;
   return 1;
 }
 
 int MoveNext(RecordSet& recordSet) {
   RecordSet::Impl& rs = *recordSet.impl();
-  if (!rs.IsOpen() || rs.position >= rs.result.rows.size()) return 0;
+  if (!rs.IsOpen() || rs.position >= rs.result.row_count()) return 0;
   ++rs.position;
   return 1;
 }
@@ -211,18 +211,18 @@ int MoveNext(RecordSet& recordSet) {
 int ReadFieldText(RecordSet& recordSet, const Text& column, Text& value) {
   value.clear();
   RecordSet::Impl& rs = *recordSet.impl();
-  if (!rs.IsOpen() || rs.position >= rs.result.rows.size()) return 0;
+  if (!rs.IsOpen() || rs.position >= rs.result.row_count()) return 0;
   const int index = rs.ColumnIndex(column);
   if (index < 0) {
     rs.last_error = "no column '" + text::Utf8FromGb18030(column) + "' in the record set";
     return 0;
   }
-  const jet::Value& field = rs.result.rows[rs.position][index];
+  const jet::Cell& field = rs.result.cell(rs.position, static_cast<std::size_t>(index));
   // Texts are shown as they are: converted straight into the caller's buffer.
-  if (const auto* held = std::get_if<std::string>(&field)) {
-    text::AssignGb18030FromUtf8(*held, &value);
+  if (field.kind == jet::Cell::Kind::kText) {
+    text::AssignGb18030FromUtf16(field.text_view(), &value);
   } else {
-    value = text::Gb18030FromUtf8(jet::FormatValue(field, rs.result.columns[index].type));
+    value = text::Gb18030FromUtf8(jet::FormatValue(jet::ToValue(field), rs.result.columns[index].type));
   }
   return 1;
 }

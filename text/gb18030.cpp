@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace text {
 namespace {
@@ -51,6 +52,20 @@ constexpr std::array<std::uint16_t, 0x10000> MakeBmpTwoByteCodes() {
   return codes;
 }
 constexpr auto kBmpTwoByteCodes = MakeBmpTwoByteCodes();
+
+// BMP unit -> the bytes it takes in a text, first byte in the low half:
+// itself for ASCII, its two-byte code otherwise; 0 (for a unit from 0x80 up)
+// where it has none.  Lets the conversion of a text write two bytes for
+// every unit and step on by one or two, without a branch between the two.
+constexpr std::array<std::uint16_t, 0x10000> MakeUnitBytes() {
+  std::array<std::uint16_t, 0x10000> bytes{};
+  for (std::size_t u = 0; u < bytes.size(); ++u) {
+    const std::uint16_t code = kBmpTwoByteCodes[u];
+    bytes[u] = u < 0x80 ? static_cast<std::uint16_t>(u) : static_cast<std::uint16_t>((code >> 8) | (code << 8));
+  }
+  return bytes;
+}
+constexpr auto kUnitBytes = MakeUnitBytes();
 
 // The few supplementary characters that have a two-byte code.
 struct SupplementaryTwoByte {
@@ -132,20 +147,25 @@ char32_t NextFromGb18030(std::string_view gb, std::size_t* pos) {
 
 // ---- scalar values -> GB18030 ----------------------------------------------
 
-void AppendFourByte(std::uint32_t index, std::string* out) {
-  char code[4];
-  code[3] = static_cast<char>(0x30 + index % 10);
+// Writes the four-byte code of linear index `index` at p.
+void PutFourByte(std::uint32_t index, char* p) {
+  p[3] = static_cast<char>(0x30 + index % 10);
   index /= 10;
-  code[2] = static_cast<char>(0x81 + index % 126);
+  p[2] = static_cast<char>(0x81 + index % 126);
   index /= 126;
-  code[1] = static_cast<char>(0x30 + index % 10);
-  code[0] = static_cast<char>(0x81 + index / 10);
-  out->append(code, 4);
+  p[1] = static_cast<char>(0x30 + index % 10);
+  p[0] = static_cast<char>(0x81 + index / 10);
+}
+
+void PutTwoByte(std::uint16_t code, char* p) {
+  p[0] = static_cast<char>(code >> 8);
+  p[1] = static_cast<char>(code & 0xFF);
 }
 
 void AppendTwoByte(std::uint16_t code, std::string* out) {
-  out->push_back(static_cast<char>(code >> 8));
-  out->push_back(static_cast<char>(code & 0xFF));
+  char bytes[2];
+  PutTwoByte(code, bytes);
+  out->append(bytes, 2);
 }
 
 // The four-byte index of a BMP scalar value without a two-byte code; -1 if none.
@@ -160,28 +180,35 @@ constexpr long FourByteIndexOfBmp(char32_t u) {
 constexpr long kReplacementIndex = FourByteIndexOfBmp(kReplacement);
 static_assert(kReplacementIndex >= 0, "U+FFFD must have a GB18030 code");
 
-// Expects a scalar value (no surrogate, at most U+10FFFF).
-void AppendGb18030(char32_t u, std::string* out) {
+// Writes the code of `u` (a scalar value: no surrogate, at most U+10FFFF)
+// at p, which has room for 4 bytes; returns how many it wrote.
+int PutGb18030(char32_t u, char* p) {
   if (u < 0x80) {
-    out->push_back(static_cast<char>(u));
-    return;
+    p[0] = static_cast<char>(u);
+    return 1;
   }
   if (u <= 0xFFFF) {
     if (const std::uint16_t code = kBmpTwoByteCodes[u]; code != 0) {
-      AppendTwoByte(code, out);
-      return;
+      PutTwoByte(code, p);
+      return 2;
     }
     const long index = FourByteIndexOfBmp(u);
-    AppendFourByte(static_cast<std::uint32_t>(index >= 0 ? index : kReplacementIndex), out);
-    return;
+    PutFourByte(static_cast<std::uint32_t>(index >= 0 ? index : kReplacementIndex), p);
+    return 4;
   }
   for (const SupplementaryTwoByte& s : kSupplementaryTwoByte) {
     if (s.scalar == u) {
-      AppendTwoByte(s.code, out);
-      return;
+      PutTwoByte(s.code, p);
+      return 2;
     }
   }
-  AppendFourByte(kSupplementaryFirstIndex + (u - 0x10000), out);
+  PutFourByte(kSupplementaryFirstIndex + (u - 0x10000), p);
+  return 4;
+}
+
+void AppendGb18030(char32_t u, std::string* out) {
+  char bytes[4];
+  out->append(bytes, static_cast<std::size_t>(PutGb18030(u, bytes)));
 }
 
 // ---- UTF-8 and UTF-16 ------------------------------------------------------
@@ -344,9 +371,42 @@ std::u16string Utf16FromGb18030(std::string_view gb) {
 
 std::string Gb18030FromUtf16(std::u16string_view utf16) {
   std::string out;
-  out.reserve(utf16.size() * 2);
-  for (std::size_t pos = 0; pos < utf16.size();) AppendGb18030(NextFromUtf16(utf16, &pos), &out);
+  AssignGb18030FromUtf16(utf16, &out);
   return out;
+}
+
+// The hot path of every listing: every unit with a one- or two-byte form
+// (ASCII, every GBK character) is one table lookup and one two-byte store,
+// with no branch between ASCII and the rest, which alternate unpredictably
+// in mixed texts.  The string is sized for two bytes per unit, which is
+// enough for everything but a BMP character with a four-byte code: that one
+// makes room for its two extra bytes first.
+void AssignGb18030FromUtf16(std::u16string_view utf16, std::string* out) {
+  out->resize(utf16.size() * 2);
+  char* p = out->data();
+  const char16_t* u = utf16.data();
+  const char16_t* const end = u + utf16.size();
+  while (u != end) {
+    const char16_t c = *u;
+    const std::uint16_t bytes = kUnitBytes[c];
+    const bool wide = c >= 0x80;
+    if (wide && bytes == 0) [[unlikely]] {
+      std::size_t i = static_cast<std::size_t>(u - utf16.data());
+      const std::size_t at = static_cast<std::size_t>(p - out->data()), start = i;
+      const char32_t scalar = NextFromUtf16(utf16, &i);
+      if (i - start == 1 && out->size() - at < 4 + 2 * (utf16.size() - i)) out->resize(out->size() + 2);
+      p = out->data() + at;
+      p += PutGb18030(scalar, p);
+      u = utf16.data() + i;
+      continue;
+    }
+    // An ASCII unit's second byte is overwritten next, or cut off at the end.
+    p[0] = static_cast<char>(bytes & 0xFF);
+    p[1] = static_cast<char>(bytes >> 8);
+    p += 1 + wide;
+    ++u;
+  }
+  out->resize(static_cast<std::size_t>(p - out->data()));
 }
 
 }  // namespace text

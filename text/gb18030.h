@@ -20,5 +20,7 @@ std::string Gb18030FromUtf8(std::string_view utf8);
 void AssignGb18030FromUtf8(std::string_view utf8, std::string* out);
 std::u16string Utf16FromGb18030(std::string_view gb);
 std::string Gb18030FromUtf16(std::u16string_view utf16);
+// The same into *out, replacing its content and reusing its buffer.
+void AssignGb18030FromUtf16(std::u16string_view utf16, std::string* out);
 
 }  // namespace text

@@ -277,6 +277,54 @@ TEST(Gb18030Test, Utf16SurrogatePairs) {
   for (const auto& c : unpaired) EXPECT_EQ(Hex(Gb18030FromUtf16(c.utf16)), Hex(c.gb)) << c.name;
 }
 
+// The expected bytes of a UTF-16 text, character by character through the
+// UTF-8 encoder; an unpaired surrogate is U+FFFD.
+std::string GbOfEachCharacter(std::u16string_view units) {
+  std::string gb;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      gb += Gb18030FromUtf8(Utf8Of(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00)));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      gb += kReplacementGb;
+    } else {
+      gb += Gb18030FromUtf8(Utf8Of(u));
+    }
+  }
+  return gb;
+}
+
+// Texts are converted into a buffer sized for two bytes per unit: runs of
+// characters that need four bytes for one unit must grow it as they come,
+// and a buffer reused from a longer text must end at the new text's end.
+TEST(Gb18030Test, Utf16TextsOfEveryWidthFillAReusedBuffer) {
+  const std::u16string four = u"\u0080", lone = {char16_t{0xDC00}};
+  const struct {
+    const char* name;
+    std::u16string piece;
+    int repeat;
+  } cases[] = {
+      {"four-byte BMP characters only", four, 300},
+      {"four-byte characters after ASCII", u"ab" + four, 300},
+      {"unpaired surrogates only", lone, 300},
+      {"mixed widths", u"x" + four + u"函\U0001F600" + lone + u"数'", 200},
+      {"ASCII only", u"abcdefgh", 1},
+      {"nothing", u"", 1},
+  };
+  std::string reused(5000, 'z');
+  for (const auto& c : cases) {
+    std::u16string text;
+    std::string expected;
+    for (int i = 0; i < c.repeat; ++i) {
+      text += c.piece;
+      expected += GbOfEachCharacter(c.piece);
+    }
+    AssignGb18030FromUtf16(text, &reused);
+    EXPECT_EQ(Hex(reused), Hex(expected)) << c.name;
+  }
+}
+
 TEST(Gb18030Test, EmptyTextsStayEmpty) {
   EXPECT_EQ(Utf8FromGb18030(""), "");
   EXPECT_EQ(Gb18030FromUtf8(""), "");

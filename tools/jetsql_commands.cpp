@@ -77,9 +77,9 @@ void WriteCsv(const jet::Result& result, std::ostream& out) {
   for (std::size_t i = 0; i < result.columns.size(); ++i)
     out << (i ? "," : "") << CsvField(result.columns[i].name);
   out << "\r\n";
-  for (const jet::Row& row : result.rows) {
-    for (std::size_t i = 0; i < row.size() && i < result.columns.size(); ++i)
-      out << (i ? "," : "") << CsvField(jet::FormatValue(row[i], result.columns[i].type));
+  for (std::size_t row = 0; row < result.row_count(); ++row) {
+    for (std::size_t i = 0; i < result.columns.size(); ++i)
+      out << (i ? "," : "") << CsvField(jet::FormatValue(result.value(row, i), result.columns[i].type));
     out << "\r\n";
   }
 }

@@ -60,6 +60,26 @@ int CompareTextIgnoringCase(std::string_view a, std::string_view b) {
   return fa.compare(fb);
 }
 
+char32_t NextCodePoint(std::u16string_view units, std::size_t* i) {
+  const char16_t u = units[(*i)++];
+  const bool high = u >= 0xD800 && u <= 0xDBFF, low = u >= 0xDC00 && u <= 0xDFFF;
+  if (high && *i < units.size() && units[*i] >= 0xDC00 && units[*i] <= 0xDFFF) {
+    return 0x10000 + ((char32_t(u) - 0xD800) << 10) + (units[(*i)++] - 0xDC00);
+  }
+  return (high || low) ? U'\uFFFD' : char32_t(u);
+}
+
+// Character by character, without building the folded texts.
+int CompareTextIgnoringCase(std::u16string_view a, std::u16string_view b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const char32_t x = FoldCase(NextCodePoint(a, &i)), y = FoldCase(NextCodePoint(b, &j));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (i < a.size()) return 1;
+  return j < b.size() ? -1 : 0;
+}
+
 std::size_t Utf16Length(std::string_view utf8) {
   std::size_t units = 0;
   for (char32_t c : DecodeUtf8(utf8)) units += c >= 0x10000 ? 2 : 1;

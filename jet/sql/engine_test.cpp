@@ -65,7 +65,8 @@ class EngineTest : public ::testing::Test {
   std::set<long> Ids(const std::string& where) {
     Result result = Run(U8(u8"select ID from 知识点 where ") + where);
     std::set<long> ids;
-    for (const Row& row : result.rows) ids.insert(static_cast<long>(std::get<std::int64_t>(row[0])));
+    for (std::size_t row = 0; row < result.row_count(); ++row)
+      ids.insert(static_cast<long>(std::get<std::int64_t>(result.value(row, 0))));
     return ids;
   }
 
@@ -114,13 +115,13 @@ TEST_F(EngineTest, SelectOrdersAndProjects) {
   ASSERT_EQ(r.columns.size(), 2u);
   EXPECT_EQ(r.columns[0].name, U8(u8"标题"));
   EXPECT_EQ(r.columns[1].type, ColumnType::kLong);
-  ASSERT_EQ(r.rows.size(), 3u);
-  EXPECT_EQ(std::get<std::int64_t>(r.rows[0][1]), 3);
-  EXPECT_EQ(std::get<std::string>(r.rows[2][0]), U8(u8"函数的定义与调用"));
+  ASSERT_EQ(r.row_count(), 3u);
+  EXPECT_EQ(std::get<std::int64_t>(r.value(0, 1)), 3);
+  EXPECT_EQ(std::get<std::string>(r.value(2, 0)), U8(u8"函数的定义与调用"));
   // Texts sort ignoring case, NULL first, '[' before letters; ties by the next key.
   r = Run(U8(u8"select ID from 知识点 where ID >= 5 and ID <= 11 order by 标题, ID desc"));
   std::vector<std::int64_t> ids;
-  for (const Row& row : r.rows) ids.push_back(std::get<std::int64_t>(row[0]));
+  for (std::size_t row = 0; row < r.row_count(); ++row) ids.push_back(std::get<std::int64_t>(r.value(row, 0)));
   EXPECT_EQ(ids, (std::vector<std::int64_t>{11, 8, 9, 7, 6, 5, 10}));
 }
 
@@ -131,13 +132,13 @@ TEST_F(EngineTest, EveryColumnTypeRoundTrips) {
       "2147483647, 0.1, 3.14, 12.3456, #2020-02-29 13:14:15#, '{12345678-1234-5678-9ABC-DEF001234567}')");
   Run("INSERT INTO T (t) VALUES (NULL)");
   Result r = Run("select * from T order by id");
-  ASSERT_EQ(r.rows.size(), 2u);
+  ASSERT_EQ(r.row_count(), 2u);
   const char* expected[] = {"1", "it's", "memo", "TRUE", "255", "-32768", "2147483647", "0.1", "3.14",
                             "12.3456", "2020-02-29 13:14:15", "{12345678-1234-5678-9ABC-DEF001234567}"};
   for (std::size_t i = 0; i < r.columns.size(); ++i)
-    EXPECT_EQ(FormatValue(r.rows[0][i], r.columns[i].type), expected[i]) << r.columns[i].name;
-  EXPECT_EQ(FormatValue(r.rows[1][3]), "FALSE");  // Yes/No is never NULL
-  EXPECT_TRUE(IsNull(r.rows[1][1]));
+    EXPECT_EQ(FormatValue(r.value(0, i), r.columns[i].type), expected[i]) << r.columns[i].name;
+  EXPECT_EQ(FormatValue(r.value(1, 3)), "FALSE");  // Yes/No is never NULL
+  EXPECT_TRUE(IsNull(r.value(1, 1)));
 }
 
 TEST_F(EngineTest, WritesCountTheirRowsAndAutoNumbersGrow) {
@@ -148,12 +149,12 @@ TEST_F(EngineTest, WritesCountTheirRowsAndAutoNumbersGrow) {
   EXPECT_EQ(Run(U8(u8"delete from 知识点 where ID = 10")).rows_affected, 0);
   Run(U8(u8"INSERT INTO 知识点 (标题) VALUES ('new')"));
   Result r = Run(U8(u8"select ID, 资料链接 from 知识点 where 标题 = 'new'"));
-  ASSERT_EQ(r.rows.size(), 1u);
-  EXPECT_EQ(std::get<std::int64_t>(r.rows[0][0]), 12);  // a deleted number is not reused
+  ASSERT_EQ(r.row_count(), 1u);
+  EXPECT_EQ(std::get<std::int64_t>(r.value(0, 0)), 12);  // a deleted number is not reused
   r = Run(U8(u8"select 资料链接 from 知识点 where ID = 9"));
-  EXPECT_EQ(std::get<std::string>(r.rows[0][0]), "x");
+  EXPECT_EQ(std::get<std::string>(r.value(0, 0)), "x");
   Run(U8(u8"delete from 知识点"));
-  EXPECT_TRUE(Run(U8(u8"select * from 知识点")).rows.empty());
+  EXPECT_TRUE(Run(U8(u8"select * from 知识点")).row_count() == 0);
 }
 
 TEST_F(EngineTest, FailedStatementsLeaveTheFileAsItWas) {
@@ -185,7 +186,7 @@ TEST_F(EngineTest, FailedStatementsLeaveTheFileAsItWas) {
   }
   EXPECT_EQ(ReadFile(path_), before);
   Result r = Run(U8(u8"select * from 知识点"));
-  EXPECT_EQ(r.rows.size(), 1u);
+  EXPECT_EQ(r.row_count(), 1u);
 }
 
 TEST_F(EngineTest, ReadOnlyConnectionRefusesWrites) {
@@ -227,14 +228,14 @@ TEST_F(EngineTest, KeyEqualityThroughTheIndexAgreesWithAScan) {
   EXPECT_EQ(Ids("ID = 99999999999"), std::set<long>{});
   EXPECT_EQ(Ids("ID = 5 or ID = 6"), (std::set<long>{5, 6}));  // OR: scanned
   Result r = Run(U8(u8"SELECT 资料链接 FROM 知识点 WHERE ID = 700"));
-  ASSERT_EQ(r.rows.size(), 1u);
-  EXPECT_EQ(std::get<std::string>(r.rows[0][0]), big);
+  ASSERT_EQ(r.row_count(), 1u);
+  EXPECT_EQ(std::get<std::string>(r.value(0, 0)), big);
   // Statements on keys that are gone change nothing and say so.
   EXPECT_EQ(Run(U8(u8"DELETE FROM 知识点 WHERE ID = 400")).rows_affected, 0);
   EXPECT_EQ(Run(U8(u8"UPDATE 知识点 SET 标题 = 'x' WHERE ID = 1501")).rows_affected, 0);
   EXPECT_EQ(Run(U8(u8"DELETE FROM 知识点 WHERE ID = 3 AND 标题 = 'not this'")).rows_affected, 0);
   EXPECT_EQ(Run(U8(u8"DELETE FROM 知识点 WHERE ID = 3")).rows_affected, 1);
-  EXPECT_EQ(Run(U8(u8"select ID from 知识点")).rows.size(), std::size_t(rows - 5));
+  EXPECT_EQ(Run(U8(u8"select ID from 知识点")).row_count(), std::size_t(rows - 5));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "jet/sql/evaluator.h"
 
 #include <algorithm>
-#include <type_traits>
+#include <cstring>
+#include <memory>
 
+#include "jet/codec.h"
 #include "jet/sql/collation.h"
 #include "jet/sql/value_text.h"
 
@@ -57,19 +59,24 @@ long double DecimalNumber(const Decimal& d) {
   return d.negative ? -m : m;
 }
 
-// REQUIRES: KindOfValue(v) == kNumber.  Yes is -1 as in Jet.
-long double NumberOf(const Value& v) {
-  return std::visit(
-      [](const auto& x) -> long double {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, bool>) return x ? -1 : 0;
-        else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) return x;
-        else if constexpr (std::is_same_v<T, Currency>) return x.scaled / 10000.0L;
-        else if constexpr (std::is_same_v<T, DateTime>) return x.days;
-        else if constexpr (std::is_same_v<T, Decimal>) return DecimalNumber(x);
-        else return 0;
-      },
-      v);
+bool IsNumber(const Cell& c) {
+  switch (c.kind) {
+    case Cell::Kind::kBoolean: case Cell::Kind::kInteger: case Cell::Kind::kDouble:
+    case Cell::Kind::kCurrency: case Cell::Kind::kDateTime: case Cell::Kind::kDecimal: return true;
+    default: return false;
+  }
+}
+
+// REQUIRES: IsNumber(c).  Yes is -1 as in Jet.
+long double NumberOf(const Cell& c) {
+  switch (c.kind) {
+    case Cell::Kind::kBoolean: return c.boolean ? -1 : 0;
+    case Cell::Kind::kInteger: return c.integer;
+    case Cell::Kind::kDouble: case Cell::Kind::kDateTime: return c.number;
+    case Cell::Kind::kCurrency: return c.integer / 10000.0L;
+    case Cell::Kind::kDecimal: return DecimalNumber(*c.decimal);
+    default: return 0;
+  }
 }
 
 template <typename T>
@@ -77,28 +84,30 @@ int ThreeWay(const T& a, const T& b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-// REQUIRES: both non-NULL and of comparable kinds.
-int CompareNonNull(const Value& a, const Value& b) {
-  const Kind ka = KindOfValue(a), kb = KindOfValue(b);
-  if (ka == Kind::kNumber && kb == Kind::kNumber) {
-    if (a.index() == b.index()) {
-      if (auto* x = std::get_if<std::int64_t>(&a)) return ThreeWay(*x, std::get<std::int64_t>(b));
-      if (auto* x = std::get_if<Currency>(&a)) return ThreeWay(x->scaled, std::get<Currency>(b).scaled);
-    }
+int CompareBytes(const Cell& a, const Cell& b) {
+  const int c = std::memcmp(a.bytes, b.bytes, std::min(a.size, b.size));
+  if (c != 0) return c < 0 ? -1 : 1;
+  return ThreeWay(a.size, b.size);
+}
+
+// REQUIRES: both non-NULL.
+int CompareNonNull(const Cell& a, const Cell& b) {
+  if (IsNumber(a) && IsNumber(b)) {
+    if (a.kind == b.kind && (a.kind == Cell::Kind::kInteger || a.kind == Cell::Kind::kCurrency))
+      return ThreeWay(a.integer, b.integer);
     return ThreeWay(NumberOf(a), NumberOf(b));
   }
-  if (ka == Kind::kText && kb == Kind::kText)
-    return CompareTextIgnoringCase(std::get<std::string>(a), std::get<std::string>(b));
-  if (ka == Kind::kBinary && kb == Kind::kBinary) return ThreeWay(std::get<Bytes>(a), std::get<Bytes>(b));
-  if (ka == Kind::kGuid && kb == Kind::kGuid)
-    return ThreeWay(std::get<Guid>(a).bytes, std::get<Guid>(b).bytes);
-  return ThreeWay(a.index(), b.index());
+  if (a.kind == Cell::Kind::kText && b.kind == Cell::Kind::kText)
+    return CompareTextIgnoringCase(a.text_view(), b.text_view());
+  if (a.kind == b.kind && (a.kind == Cell::Kind::kBytes || a.kind == Cell::Kind::kGuid)) return CompareBytes(a, b);
+  // Different kinds the binder let through: by kind, as values order by type.
+  return ThreeWay(static_cast<int>(a.kind), static_cast<int>(b.kind));
 }
 
 // NULL stays NULL; otherwise true when non-zero.
-Value Truth(const Value& v) {
-  if (IsNull(v)) return v;
-  return NumberOf(v) != 0;
+Cell Truth(const Cell& c) {
+  if (c.is_null()) return c;
+  return Cell::Boolean(NumberOf(c) != 0);
 }
 
 }  // namespace
@@ -107,7 +116,25 @@ struct Predicate::Bound {
   const TableDef& table;
   Predicate* predicate;
 
-  Status Bind(Expr& e, Kind* kind) {
+  // Binds `e` and appends its node (after its operands' nodes).
+  Status Bind(Expr& e, Kind* kind, int* node) {
+    Node n;
+    n.kind = e.kind;
+    n.op = e.op;
+    n.negated = e.negated;
+    JET_RETURN_IF_ERROR(BindOperands(e, kind, &n));
+    if (e.kind == ExprKind::kLiteral) n.literal = CellOf(e.value, &predicate->literals_);
+    predicate->nodes_.push_back(n);
+    *node = static_cast<int>(predicate->nodes_.size()) - 1;
+    return Status::Ok();
+  }
+
+  Status Operand(Expr* e, Kind* kind, int* node) {
+    if (!e) return Status::Ok();
+    return Bind(*e, kind, node);
+  }
+
+  Status BindOperands(Expr& e, Kind* kind, Node* n) {
     switch (e.kind) {
       case ExprKind::kLiteral:
         *kind = KindOfValue(e.value);
@@ -116,26 +143,27 @@ struct Predicate::Bound {
         e.column_position = table.FindColumn(e.column);
         if (e.column_position < 0)
           return Status::NotFound("no column '" + e.column + "' in table '" + table.name + "'");
-        *kind = KindOfColumn(table.columns[e.column_position].type);
+        n->column = e.column_position;
+        n->column_type = table.columns[e.column_position].type;
+        *kind = KindOfColumn(n->column_type);
         return Status::Ok();
       }
       case ExprKind::kNot:
       case ExprKind::kAnd:
       case ExprKind::kOr: {
-        for (Expr* operand : {e.left.get(), e.right.get()}) {
-          if (!operand) continue;
-          Kind k;
-          JET_RETURN_IF_ERROR(Bind(*operand, &k));
-          if (k != Kind::kNull && !Numeric(k)) return Mismatch(*operand);
-        }
+        Kind left = Kind::kNull, right = Kind::kNull;
+        JET_RETURN_IF_ERROR(Operand(e.left.get(), &left, &n->left));
+        JET_RETURN_IF_ERROR(Operand(e.right.get(), &right, &n->right));
+        if (left != Kind::kNull && !Numeric(left)) return Mismatch(*e.left);
+        if (right != Kind::kNull && !Numeric(right)) return Mismatch(*e.right);
         *kind = Kind::kLogical;
         return Status::Ok();
       }
-      case ExprKind::kCompare: return BindCompare(e, kind);
-      case ExprKind::kLike: return BindLike(e, kind);
+      case ExprKind::kCompare: return BindCompare(e, kind, n);
+      case ExprKind::kLike: return BindLike(e, kind, n);
       case ExprKind::kIsNull: {
         Kind ignored;
-        JET_RETURN_IF_ERROR(Bind(*e.left, &ignored));
+        JET_RETURN_IF_ERROR(Bind(*e.left, &ignored, &n->left));
         *kind = Kind::kLogical;
         return Status::Ok();
       }
@@ -145,7 +173,8 @@ struct Predicate::Bound {
 
   // A text literal met by a date or Replication ID column is read as one.
   Status ConvertTextLiteral(Expr& literal, const Expr& column) {
-    if (literal.kind != ExprKind::kLiteral || column.kind != ExprKind::kColumn) return Status::Ok();
+    if (literal.kind != ExprKind::kLiteral || column.kind != ExprKind::kColumn || column.column_position < 0)
+      return Status::Ok();
     const std::string* text = std::get_if<std::string>(&literal.value);
     if (!text) return Status::Ok();
     const ColumnType type = table.columns[column.column_position].type;
@@ -161,14 +190,16 @@ struct Predicate::Bound {
     return Status::Ok();
   }
 
-  Status BindCompare(Expr& e, Kind* kind) {
+  Status BindCompare(Expr& e, Kind* kind, Node* n) {
+    // Columns first, so that a literal beside one takes its type before it
+    // becomes a cell.
+    ResolveColumn(*e.left);
+    ResolveColumn(*e.right);
     Kind left, right;
-    JET_RETURN_IF_ERROR(Bind(*e.left, &left));
-    JET_RETURN_IF_ERROR(Bind(*e.right, &right));
     JET_RETURN_IF_ERROR(ConvertTextLiteral(*e.left, *e.right));
     JET_RETURN_IF_ERROR(ConvertTextLiteral(*e.right, *e.left));
-    if (e.left->kind == ExprKind::kLiteral) left = KindOfValue(e.left->value);
-    if (e.right->kind == ExprKind::kLiteral) right = KindOfValue(e.right->value);
+    JET_RETURN_IF_ERROR(Bind(*e.left, &left, &n->left));
+    JET_RETURN_IF_ERROR(Bind(*e.right, &right, &n->right));
     const bool comparable = left == Kind::kNull || right == Kind::kNull ||
                             (Numeric(left) && Numeric(right)) || left == right;
     if (!comparable) return Mismatch(e);
@@ -176,15 +207,20 @@ struct Predicate::Bound {
     return Status::Ok();
   }
 
-  Status BindLike(Expr& e, Kind* kind) {
+  void ResolveColumn(Expr& e) {
+    if (e.kind == ExprKind::kColumn) e.column_position = table.FindColumn(e.column);
+  }
+
+  Status BindLike(Expr& e, Kind* kind, Node* n) {
     Kind left, right;
-    JET_RETURN_IF_ERROR(Bind(*e.left, &left));
-    JET_RETURN_IF_ERROR(Bind(*e.right, &right));
+    JET_RETURN_IF_ERROR(Bind(*e.left, &left, &n->left));
+    JET_RETURN_IF_ERROR(Bind(*e.right, &right, &n->right));
     if (left == Kind::kBinary || (right != Kind::kText && right != Kind::kNull)) return Mismatch(e);
     if (e.right->kind == ExprKind::kLiteral && right == Kind::kText) {
-      LikePattern pattern;
-      JET_RETURN_IF_ERROR(LikePattern::Compile(std::get<std::string>(e.right->value), &pattern));
-      predicate->patterns_.emplace(&e, std::move(pattern));
+      auto pattern = std::make_unique<LikePattern>();
+      JET_RETURN_IF_ERROR(LikePattern::Compile(std::get<std::string>(e.right->value), pattern.get()));
+      n->pattern = pattern.get();
+      predicate->patterns_.push_back(std::move(pattern));
     }
     *kind = Kind::kLogical;
     return Status::Ok();
@@ -193,82 +229,85 @@ struct Predicate::Bound {
 
 Status Predicate::Bind(ExprPtr where, const TableDef& table, Predicate* predicate) {
   predicate->where_.reset();
+  predicate->nodes_.clear();
   predicate->patterns_.clear();
-  predicate->column_types_.clear();
-  for (const Column& c : table.columns) predicate->column_types_.push_back(c.type);
+  predicate->literals_ = CellArena();
   if (!where) return Status::Ok();
   Bound binder{table, predicate};
   Kind kind;
-  JET_RETURN_IF_ERROR(binder.Bind(*where, &kind));
+  int root;
+  JET_RETURN_IF_ERROR(binder.Bind(*where, &kind, &root));
   if (kind != Kind::kNull && !Numeric(kind)) return Mismatch(*where);
   predicate->where_ = std::move(where);
   return Status::Ok();
 }
 
 void Predicate::CollectColumns(std::vector<int>* positions) const {
-  std::vector<const Expr*> pending;
-  if (where_) pending.push_back(where_.get());
-  while (!pending.empty()) {
-    const Expr* e = pending.back();
-    pending.pop_back();
-    if (e->kind == ExprKind::kColumn) positions->push_back(e->column_position);
-    if (e->left) pending.push_back(e->left.get());
-    if (e->right) pending.push_back(e->right.get());
+  for (const Node& n : nodes_) {
+    if (n.kind == ExprKind::kColumn) positions->push_back(n.column);
   }
 }
 
-Status Predicate::Matches(const Row& row, bool* matches) const {
-  if (!where_) {
+Status Predicate::Matches(const std::vector<Cell>& row, bool* matches) const {
+  if (nodes_.empty()) {
     *matches = true;
     return Status::Ok();
   }
-  Value result;
-  JET_RETURN_IF_ERROR(Evaluate(*where_, row, &result));
+  Cell result;
+  JET_RETURN_IF_ERROR(Evaluate(nodes_.back(), row, &result));
   result = Truth(result);
-  *matches = !IsNull(result) && std::get<bool>(result);
+  *matches = !result.is_null() && result.boolean;
   return Status::Ok();
 }
 
-Status Predicate::Evaluate(const Expr& e, const Row& row, Value* out) const {
+Status Predicate::Matches(const Row& row, bool* matches) const {
+  CellArena arena;
+  std::vector<Cell> cells;
+  cells.reserve(row.size());
+  for (const Value& v : row) cells.push_back(CellOf(v, &arena));
+  return Matches(cells, matches);
+}
+
+Status Predicate::Evaluate(const Node& e, const std::vector<Cell>& row, Cell* out) const {
   switch (e.kind) {
     case ExprKind::kLiteral:
-      *out = e.value;
+      *out = e.literal;
       return Status::Ok();
     case ExprKind::kColumn:
-      if (e.column_position < 0 || static_cast<std::size_t>(e.column_position) >= row.size())
+      if (e.column < 0 || static_cast<std::size_t>(e.column) >= row.size())
         return Status::Corruption("row shorter than its table definition");
-      *out = row[e.column_position];
+      *out = row[e.column];
       return Status::Ok();
     case ExprKind::kNot: {
-      Value v;
-      JET_RETURN_IF_ERROR(Evaluate(*e.left, row, &v));
+      Cell v;
+      JET_RETURN_IF_ERROR(Evaluate(nodes_[e.left], row, &v));
       v = Truth(v);
-      *out = IsNull(v) ? v : Value(!std::get<bool>(v));
+      *out = v.is_null() ? v : Cell::Boolean(!v.boolean);
       return Status::Ok();
     }
     case ExprKind::kAnd:
     case ExprKind::kOr: {
-      Value l, r;
-      JET_RETURN_IF_ERROR(Evaluate(*e.left, row, &l));
+      Cell l, r;
+      JET_RETURN_IF_ERROR(Evaluate(nodes_[e.left], row, &l));
       l = Truth(l);
       const bool deciding = e.kind == ExprKind::kOr;  // TRUE decides OR, FALSE decides AND
-      if (!IsNull(l) && std::get<bool>(l) == deciding) {
+      if (!l.is_null() && l.boolean == deciding) {
         *out = l;
         return Status::Ok();
       }
-      JET_RETURN_IF_ERROR(Evaluate(*e.right, row, &r));
+      JET_RETURN_IF_ERROR(Evaluate(nodes_[e.right], row, &r));
       r = Truth(r);
-      if (!IsNull(r) && std::get<bool>(r) == deciding) *out = r;
-      else if (IsNull(l) || IsNull(r)) *out = std::monostate{};
-      else *out = !deciding;
+      if (!r.is_null() && r.boolean == deciding) *out = r;
+      else if (l.is_null() || r.is_null()) *out = Cell();
+      else *out = Cell::Boolean(!deciding);
       return Status::Ok();
     }
     case ExprKind::kCompare: {
-      Value l, r;
-      JET_RETURN_IF_ERROR(Evaluate(*e.left, row, &l));
-      JET_RETURN_IF_ERROR(Evaluate(*e.right, row, &r));
-      if (IsNull(l) || IsNull(r)) {
-        *out = std::monostate{};
+      Cell l, r;
+      JET_RETURN_IF_ERROR(Evaluate(nodes_[e.left], row, &l));
+      JET_RETURN_IF_ERROR(Evaluate(nodes_[e.right], row, &r));
+      if (l.is_null() || r.is_null()) {
+        *out = Cell();
         return Status::Ok();
       }
       const int c = CompareNonNull(l, r);
@@ -281,44 +320,55 @@ Status Predicate::Evaluate(const Expr& e, const Row& row, Value* out) const {
         case CompareOp::kGreater: result = c > 0; break;
         case CompareOp::kGreaterEqual: result = c >= 0; break;
       }
-      *out = result;
+      *out = Cell::Boolean(result);
       return Status::Ok();
     }
     case ExprKind::kLike: {
-      Value l, r;
-      JET_RETURN_IF_ERROR(Evaluate(*e.left, row, &l));
-      JET_RETURN_IF_ERROR(Evaluate(*e.right, row, &r));
-      if (IsNull(l) || IsNull(r)) {
-        *out = std::monostate{};
+      Cell l, r;
+      JET_RETURN_IF_ERROR(Evaluate(nodes_[e.left], row, &l));
+      JET_RETURN_IF_ERROR(Evaluate(nodes_[e.right], row, &r));
+      if (l.is_null() || r.is_null()) {
+        *out = Cell();
         return Status::Ok();
       }
-      // A number or date is matched in the form it is shown in.
-      ColumnType type = ColumnType::kDouble;
-      if (e.left->kind == ExprKind::kColumn) type = column_types_[e.left->column_position];
-      const std::string text = FormatValue(l, type);
       bool matched;
-      if (auto it = patterns_.find(&e); it != patterns_.end()) {
-        matched = it->second.Matches(text);
-      } else {
-        LikePattern pattern;
-        JET_RETURN_IF_ERROR(LikePattern::Compile(FormatValue(r), &pattern));
-        matched = pattern.Matches(text);
-      }
-      *out = matched != e.negated;
+      JET_RETURN_IF_ERROR(MatchLike(e, l, r, &matched));
+      *out = Cell::Boolean(matched != e.negated);
       return Status::Ok();
     }
     case ExprKind::kIsNull: {
-      Value v;
-      JET_RETURN_IF_ERROR(Evaluate(*e.left, row, &v));
-      *out = IsNull(v) != e.negated;
+      Cell v;
+      JET_RETURN_IF_ERROR(Evaluate(nodes_[e.left], row, &v));
+      *out = Cell::Boolean(v.is_null() != e.negated);
       return Status::Ok();
     }
   }
   return Status::NotSupported("unknown expression");
 }
 
-int CompareForOrder(const Value& a, const Value& b) {
-  if (IsNull(a) || IsNull(b)) return ThreeWay(!IsNull(a), !IsNull(b));
+// A number or date is matched in the form it is shown in.
+Status Predicate::MatchLike(const Node& e, const Cell& text, const Cell& pattern, bool* matched) const {
+  const ColumnType type = nodes_[e.left].kind == ExprKind::kColumn ? nodes_[e.left].column_type : ColumnType::kDouble;
+  std::u16string shown;
+  std::u16string_view units;
+  if (text.kind == Cell::Kind::kText) {
+    units = text.text_view();
+  } else {
+    shown = Utf16FromUtf8(FormatValue(ToValue(text), type));
+    units = shown;
+  }
+  if (e.pattern) {
+    *matched = e.pattern->Matches(units);
+    return Status::Ok();
+  }
+  LikePattern compiled;
+  JET_RETURN_IF_ERROR(LikePattern::Compile(FormatValue(ToValue(pattern)), &compiled));
+  *matched = compiled.Matches(units);
+  return Status::Ok();
+}
+
+int CompareForOrder(const Cell& a, const Cell& b) {
+  if (a.is_null() || b.is_null()) return ThreeWay(!a.is_null(), !b.is_null());
   return CompareNonNull(a, b);
 }
 

@@ -10,10 +10,10 @@
 // Texts compare ignoring letter case (collation.h).
 #pragma once
 
-#include <map>
 #include <memory>
 #include <vector>
 
+#include "jet/cell.h"
 #include "jet/database.h"
 #include "jet/sql/ast.h"
 #include "jet/sql/like.h"
@@ -26,6 +26,9 @@ class Predicate {
  public:
   // `where` may be null: every row matches.
   static Status Bind(ExprPtr where, const TableDef& table, Predicate* predicate);
+  // `row` holds one cell per column of the table.
+  Status Matches(const std::vector<Cell>& row, bool* matches) const;
+  // The same on values (converted to cells first).
   Status Matches(const Row& row, bool* matches) const;
   // Positions of the columns the clause reads, added to *positions.
   void CollectColumns(std::vector<int>* positions) const;
@@ -34,14 +37,29 @@ class Predicate {
 
  private:
   struct Bound;
-  Status Evaluate(const Expr& expr, const Row& row, Value* out) const;
+  // The clause as the evaluator walks it: a node per expression, each
+  // literal already a cell and each constant LIKE pattern compiled.
+  struct Node {
+    ExprKind kind = ExprKind::kLiteral;
+    CompareOp op = CompareOp::kEqual;
+    bool negated = false;
+    int column = -1;                        // kColumn
+    ColumnType column_type = ColumnType::kDouble;  // kColumn: how a number is shown to LIKE
+    Cell literal;                           // kLiteral; texts in literals_
+    const LikePattern* pattern = nullptr;   // kLike with a constant pattern
+    int left = -1, right = -1;              // operand nodes
+  };
+  Status Evaluate(const Node& node, const std::vector<Cell>& row, Cell* out) const;
+  Status MatchLike(const Node& node, const Cell& text, const Cell& pattern, bool* matched) const;
+
   ExprPtr where_;
-  std::map<const Expr*, LikePattern> patterns_;  // constant patterns, by LIKE node
-  std::vector<ColumnType> column_types_;         // of the table, by position
+  std::vector<Node> nodes_;  // the root last
+  std::vector<std::unique_ptr<LikePattern>> patterns_;
+  CellArena literals_;
 };
 
 // A total order for sorting: NULL first, numbers (Yes/No, Currency,
 // Decimal and dates too) by value, texts ignoring case, bytes in order.
-int CompareForOrder(const Value& a, const Value& b);
+int CompareForOrder(const Cell& a, const Cell& b);
 
 }  // namespace jet::sql

@@ -11,6 +11,8 @@
 namespace jet::sql {
 namespace {
 
+std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
 TableDef PeopleTable() {
   TableDef t;
   t.name = "People";
@@ -112,13 +114,31 @@ TEST(PredicateTest, BindingErrorsComeBeforeAnyRow) {
 }
 
 TEST(CompareForOrderTest, NullsFirstThenValues) {
-  EXPECT_LT(CompareForOrder(std::monostate{}, std::int64_t{-5}), 0);
-  EXPECT_EQ(CompareForOrder(std::monostate{}, std::monostate{}), 0);
-  EXPECT_LT(CompareForOrder(std::int64_t{2}, std::int64_t{10}), 0);
-  EXPECT_EQ(CompareForOrder(std::string("abc"), std::string("ABC")), 0);
-  EXPECT_LT(CompareForOrder(std::string("abc"), std::string("abd")), 0);
-  EXPECT_GT(CompareForOrder(Currency{10001}, Currency{10000}), 0);
-  EXPECT_LT(CompareForOrder(DateTime{-1.5}, DateTime{0}), 0);
+  struct Case {
+    const char* name;
+    Value a, b;
+    int order;  // sign of the comparison
+  } cases[] = {
+      {"NULL first", std::monostate{}, std::int64_t{-5}, -1},
+      {"NULL equals NULL", std::monostate{}, std::monostate{}, 0},
+      {"integers by value", std::int64_t{2}, std::int64_t{10}, -1},
+      {"texts ignore case", std::string("abc"), std::string("ABC"), 0},
+      {"texts in order", std::string("abc"), std::string("abd"), -1},
+      {"a prefix first", std::string("ab"), std::string("abc"), -1},
+      {"case beyond ASCII", U8(u8"Äpfel"), U8(u8"äpfel"), 0},
+      // By code point, not by UTF-16 unit: a surrogate pair sorts after U+F900.
+      {"outside the BMP after it", U8(u8"😀"), U8(u8"豈"), 1},
+      {"currency", Currency{10001}, Currency{10000}, 1},
+      {"dates", DateTime{-1.5}, DateTime{0}, -1},
+      {"integer against double", std::int64_t{3}, 2.5, 1},
+      {"bytes in order", Bytes{0x01, 0xFF}, Bytes{0x02}, -1},
+      {"bytes, prefix first", Bytes{0x01}, Bytes{0x01, 0x00}, -1},
+  };
+  for (const Case& c : cases) {
+    CellArena arena;
+    const int order = CompareForOrder(CellOf(c.a, &arena), CellOf(c.b, &arena));
+    EXPECT_EQ((order > 0) - (order < 0), c.order) << c.name;
+  }
 }
 
 // Converts one literal (as it would appear in VALUES) into column `name`.

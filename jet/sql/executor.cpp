@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <set>
 
 #include "jet/codec.h"
 #include "jet/create.h"
@@ -63,9 +63,13 @@ bool FindKeyLookup(const TableDef& table, const Expr* e, KeyLookup* lookup) {
   return true;
 }
 
+// What a statement wants of each row that satisfies its clause.  Called
+// with the row's cells; returns whether the row's arena memory is kept.
+using MatchSink = std::function<bool(RowId id, const std::vector<Cell>& cells)>;
+
 // The rows the index gives for `lookup`, each checked against the whole clause.
-Status CollectThroughIndex(Database& db, const TableDef& table, const Predicate& where, const KeyLookup& lookup,
-                           std::vector<std::pair<RowId, Row>>* matches, bool* answered) {
+Status MatchThroughIndex(Database& db, const TableDef& table, const Predicate& where, const KeyLookup& lookup,
+                         const ScanOptions& options, CellArena* arena, const MatchSink& sink, bool* answered) {
   *answered = false;
   Row probe(table.columns.size());
   probe[lookup.position] = lookup.value;
@@ -74,42 +78,76 @@ Status CollectThroughIndex(Database& db, const TableDef& table, const Predicate&
   if (!EncodeIndexKey(table, *lookup.index, probe, &key).ok()) return Status::Ok();
   std::vector<RowId> ids;
   JET_RETURN_IF_ERROR(FindRowsWithKey(db.pager(), lookup.index->first_page, key, &ids));
+  std::vector<Cell> cells;
   for (RowId id : ids) {
-    Row row;
-    JET_RETURN_IF_ERROR(db.ReadRow(table, id, &row));
+    const CellArena::Mark mark = arena->mark();
+    JET_RETURN_IF_ERROR(db.ReadCells(table, id, options, arena, &cells));
     bool matched = false;
-    JET_RETURN_IF_ERROR(where.Matches(row, &matched));
-    if (matched) matches->emplace_back(id, std::move(row));
+    JET_RETURN_IF_ERROR(where.Matches(cells, &matched));
+    if (!matched || !sink(id, cells)) arena->Rewind(mark);
   }
   *answered = true;
   return Status::Ok();
 }
 
-// Rows of `table` that satisfy `where`, with their ids, in page order (an
-// index lookup gives a handful; their order is the index's); only `columns`
-// decoded (empty: all) on a scan.  Index pages are read straight from the
-// file, so encoded files and Jet 3's index layout always scan.
-Status CollectMatches(Database& db, const TableDef& table, const Predicate& where,
-                      std::vector<int> columns, std::vector<std::pair<RowId, Row>>* matches) {
-  KeyLookup lookup;
-  if (db.info().jet_version == 4 && !db.info().encoded && FindKeyLookup(table, where.expression(), &lookup)) {
-    bool answered = false;
-    JET_RETURN_IF_ERROR(CollectThroughIndex(db, table, where, lookup, matches, &answered));
-    if (answered) return Status::Ok();
-  }
+// Hands `sink` the rows of `table` that satisfy `where`, in page order (an
+// index lookup gives a handful; their order is the index's), decoding only
+// `columns` (empty: all) and the clause's columns.  Index pages are read
+// straight from the file, so encoded files and Jet 3's index layout always
+// scan.
+Status ForEachMatch(Database& db, const TableDef& table, const Predicate& where, std::vector<int> columns,
+                    CellArena* arena, const MatchSink& sink) {
   ScanOptions options;
+  if (!columns.empty()) where.CollectColumns(&columns);
   std::sort(columns.begin(), columns.end());
   columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
   options.columns = std::move(columns);
+  KeyLookup lookup;
+  if (db.info().jet_version == 4 && !db.info().encoded && FindKeyLookup(table, where.expression(), &lookup)) {
+    bool answered = false;
+    JET_RETURN_IF_ERROR(MatchThroughIndex(db, table, where, lookup, options, arena, sink, &answered));
+    if (answered) return Status::Ok();
+  }
   Status failure;
-  JET_RETURN_IF_ERROR(db.Scan(table, options, [&](RowId id, Row& row) {
+  JET_RETURN_IF_ERROR(db.ScanCells(table, options, arena, [&](RowId id, const std::vector<Cell>& cells) {
     bool matched = false;
-    failure = where.Matches(row, &matched);
-    if (!failure.ok()) return false;
-    if (matched) matches->emplace_back(id, std::move(row));
-    return true;
+    failure = where.Matches(cells, &matched);
+    if (!failure.ok()) return CellVisit::kStop;
+    return matched && sink(id, cells) ? CellVisit::kKeep : CellVisit::kDrop;
   }));
   return failure;
+}
+
+// The ids of the rows that satisfy `where`, decoding no more than the clause needs.
+Status MatchingIds(Database& db, const TableDef& table, const Predicate& where, std::vector<RowId>* ids) {
+  std::vector<int> needed;
+  where.CollectColumns(&needed);
+  if (needed.empty()) needed.push_back(0);  // decode as little as possible
+  CellArena arena;
+  return ForEachMatch(db, table, where, needed, &arena, [ids](RowId id, const std::vector<Cell>&) {
+    ids->push_back(id);
+    return false;
+  });
+}
+
+// Puts the rows (`width` cells each) in ORDER BY order; `keys` are the
+// positions of the sort columns within a row.
+void SortRows(std::vector<Cell>* rows, std::size_t width, const std::vector<std::pair<std::size_t, bool>>& keys) {
+  const std::size_t count = width == 0 ? 0 : rows->size() / width;
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  const Cell* cells = rows->data();
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    for (const auto& [key, ascending] : keys) {
+      const int c = CompareForOrder(cells[a * width + key], cells[b * width + key]);
+      if (c != 0) return ascending ? c < 0 : c > 0;
+    }
+    return false;
+  });
+  std::vector<Cell> sorted;
+  sorted.reserve(rows->size());
+  for (std::size_t i : order) sorted.insert(sorted.end(), cells + i * width, cells + (i + 1) * width);
+  *rows = std::move(sorted);
 }
 
 Status RunSelect(Database& db, SelectStatement s, Result* result) {
@@ -125,47 +163,40 @@ Status RunSelect(Database& db, SelectStatement s, Result* result) {
       output.push_back(position);
     }
   }
-  std::vector<std::pair<int, bool>> order;  // position, ascending
+  // Each kept row holds the output columns, then the sort columns not among them.
+  std::vector<int> kept = output;
+  std::vector<std::pair<std::size_t, bool>> keys;  // position in a kept row, ascending
   for (const OrderItem& item : s.order_by) {
     int position;
     JET_RETURN_IF_ERROR(FindColumn(*table, item.column, &position));
-    order.emplace_back(position, item.ascending);
+    auto at = std::find(kept.begin(), kept.end(), position);
+    if (at == kept.end()) at = kept.insert(kept.end(), position);
+    keys.emplace_back(std::size_t(at - kept.begin()), item.ascending);
   }
   Predicate where;
   JET_RETURN_IF_ERROR(Predicate::Bind(std::move(s.where), *table, &where));
 
-  std::vector<int> needed = output;
-  where.CollectColumns(&needed);
-  for (const auto& [position, ascending] : order) needed.push_back(position);
-  std::vector<std::pair<RowId, Row>> matches;
-  JET_RETURN_IF_ERROR(CollectMatches(db, *table, where, s.all_columns ? std::vector<int>{} : needed, &matches));
-
-  if (!order.empty()) {
-    std::stable_sort(matches.begin(), matches.end(), [&order](const auto& a, const auto& b) {
-      for (const auto& [position, ascending] : order) {
-        const int c = CompareForOrder(a.second[position], b.second[position]);
-        if (c != 0) return ascending ? c < 0 : c > 0;
-      }
-      return false;
-    });
+  std::vector<Cell> rows;
+  JET_RETURN_IF_ERROR(ForEachMatch(db, *table, where, s.all_columns ? std::vector<int>{} : kept, &result->arena,
+                                   [&](RowId, const std::vector<Cell>& cells) {
+                                     for (int position : kept) rows.push_back(cells[position]);
+                                     return true;
+                                   }));
+  if (!keys.empty()) SortRows(&rows, kept.size(), keys);
+  if (kept.size() != output.size()) {
+    // Drop the sort columns that are not shown.
+    std::vector<Cell> shown;
+    shown.reserve(rows.size() / kept.size() * output.size());
+    for (std::size_t at = 0; at < rows.size(); at += kept.size())
+      shown.insert(shown.end(), rows.begin() + at, rows.begin() + at + output.size());
+    rows = std::move(shown);
   }
 
   result->is_query = true;
   result->columns.clear();
   for (int position : output)
     result->columns.push_back({table->columns[position].name, table->columns[position].type});
-  result->rows.clear();
-  result->rows.reserve(matches.size());
-  for (auto& [id, row] : matches) {
-    if (s.all_columns) {
-      result->rows.push_back(std::move(row));
-      continue;
-    }
-    Row projected;
-    projected.reserve(output.size());
-    for (int position : output) projected.push_back(row[position]);
-    result->rows.push_back(std::move(projected));
-  }
+  result->cells = std::move(rows);
   result->rows_affected = -1;
   return Status::Ok();
 }
@@ -215,13 +246,16 @@ Status RunUpdate(Database& db, UpdateStatement s, Result* result) {
   }
   Predicate where;
   JET_RETURN_IF_ERROR(Predicate::Bind(std::move(s.where), *table, &where));
-  std::vector<std::pair<RowId, Row>> matches;
-  JET_RETURN_IF_ERROR(CollectMatches(db, *table, where, {}, &matches));
-  for (auto& [id, row] : matches) {
+  // Every row is found before the first changes, so none is met twice.
+  std::vector<RowId> ids;
+  JET_RETURN_IF_ERROR(MatchingIds(db, *table, where, &ids));
+  for (RowId id : ids) {
+    Row row;
+    JET_RETURN_IF_ERROR(db.ReadRow(*table, id, &row));
     for (const auto& [position, value] : changes) row[position] = value;
     JET_RETURN_IF_ERROR(db.UpdateRow(*table, id, row));
   }
-  result->rows_affected = static_cast<long>(matches.size());
+  result->rows_affected = static_cast<long>(ids.size());
   return Status::Ok();
 }
 
@@ -230,13 +264,10 @@ Status RunDelete(Database& db, DeleteStatement s, Result* result) {
   JET_RETURN_IF_ERROR(db.GetTable(s.table, &table));
   Predicate where;
   JET_RETURN_IF_ERROR(Predicate::Bind(std::move(s.where), *table, &where));
-  std::vector<int> needed;
-  where.CollectColumns(&needed);
-  if (needed.empty()) needed.push_back(0);  // decode as little as possible
-  std::vector<std::pair<RowId, Row>> matches;
-  JET_RETURN_IF_ERROR(CollectMatches(db, *table, where, needed, &matches));
-  for (const auto& [id, row] : matches) JET_RETURN_IF_ERROR(db.DeleteRow(*table, id));
-  result->rows_affected = static_cast<long>(matches.size());
+  std::vector<RowId> ids;
+  JET_RETURN_IF_ERROR(MatchingIds(db, *table, where, &ids));
+  for (RowId id : ids) JET_RETURN_IF_ERROR(db.DeleteRow(*table, id));
+  result->rows_affected = static_cast<long>(ids.size());
   return Status::Ok();
 }
 

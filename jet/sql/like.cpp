@@ -69,8 +69,6 @@ Status LikePattern::Compile(std::string_view pattern_utf8, LikePattern* pattern)
 
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-
 // True when the only characters that fold to `c` are `c` itself and, for an
 // ASCII letter, its capital: the targets of FoldCase (collation.cpp) are
 // kept out.
@@ -87,8 +85,8 @@ bool ReachedOnlyByAsciiFolding(char32_t c) {
 
 }  // namespace
 
-// UTF-8 is self-synchronising: a byte match of the needle is a match of its
-// characters, and ASCII bytes occur only as ASCII characters.
+// A unit match of the needle is a match of its characters: a surrogate
+// pair matches only where the text holds the same pair.
 void LikePattern::FindPlainSubstring() {
   plain_substring_ = false;
   needle_.clear();
@@ -99,17 +97,50 @@ void LikePattern::FindPlainSubstring() {
   for (std::size_t i = 1; i + 1 < elements_.size(); ++i) {
     const Element& e = elements_[i];
     if (e.kind != Element::Kind::kChar || !ReachedOnlyByAsciiFolding(e.c) || e.c == 0xFFFD) return;
-    AppendUtf8(e.c, &needle_);
+    if (e.c >= 0x10000) {
+      needle_.push_back(char16_t(0xD800 + ((e.c - 0x10000) >> 10)));
+      needle_.push_back(char16_t(0xDC00 + ((e.c - 0x10000) & 0x3FF)));
+    } else {
+      needle_.push_back(char16_t(e.c));
+    }
   }
   plain_substring_ = true;
 }
 
-bool LikePattern::Matches(std::string_view text_utf8) const {
-  if (plain_substring_) {
-    const auto same = [](char a, char b) { return LowerAscii(a) == b; };
-    return std::search(text_utf8.begin(), text_utf8.end(), needle_.begin(), needle_.end(), same) != text_utf8.end();
+namespace {
+
+char16_t LowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+
+// Whether `text` holds `needle` (ASCII letters in lower case), ASCII letters
+// compared without case.  Most needles start with a character that has no
+// case (every Chinese one): then the scan for it is a plain comparison.
+bool ContainsFolded(std::u16string_view text, std::u16string_view needle) {
+  if (needle.size() > text.size()) return false;
+  const char16_t first = needle[0];
+  const char16_t other = (first >= u'a' && first <= u'z') ? char16_t(first - 32) : first;
+  const std::size_t last = text.size() - needle.size();
+  for (std::size_t i = 0; i <= last; ++i) {
+    if (text[i] != first && text[i] != other) continue;
+    std::size_t k = 1;
+    while (k < needle.size() && LowerAscii(text[i + k]) == needle[k]) ++k;
+    if (k == needle.size()) return true;
   }
-  const std::u32string text = FoldedText(text_utf8);
+  return false;
+}
+
+}  // namespace
+
+bool LikePattern::Matches(std::u16string_view text) const {
+  if (plain_substring_) return ContainsFolded(text, needle_);
+  return MatchesElements(text);
+}
+
+bool LikePattern::Matches(std::string_view text_utf8) const { return Matches(Utf16FromUtf8(text_utf8)); }
+
+bool LikePattern::MatchesElements(std::u16string_view units) const {
+  std::u32string text;
+  text.reserve(units.size());
+  for (std::size_t i = 0; i < units.size();) text.push_back(FoldCase(NextCodePoint(units, &i)));
   // Greedy match that backtracks only to the last '%': each '%' can only
   // take more characters, so no earlier choice needs revisiting.
   std::size_t t = 0, e = 0;

@@ -22,6 +22,7 @@ class LikePattern {
  public:
   // InvalidArgument "invalid pattern string" for a malformed pattern.
   static Status Compile(std::string_view pattern_utf8, LikePattern* pattern);
+  bool Matches(std::u16string_view text) const;
   bool Matches(std::string_view text_utf8) const;
 
  private:
@@ -33,11 +34,12 @@ class LikePattern {
     bool MatchesOne(char32_t folded) const;
   };
   void FindPlainSubstring();
+  bool MatchesElements(std::u16string_view text) const;
   std::vector<Element> elements_;
   // Set for '%text%' whose characters only ASCII case-folding can reach:
-  // then a byte search of the UTF-8 text decides, without decoding it.
+  // then a search of the text's units decides, without decoding it.
   bool plain_substring_ = false;
-  std::string needle_;  // UTF-8, ASCII letters in lower case
+  std::u16string needle_;  // ASCII letters in lower case
 };
 
 }  // namespace jet::sql

@@ -1,0 +1,121 @@
+// Decoded column values that do not own their bytes: what a scan hands its
+// visitor and what a query's result keeps, row after row, without an
+// allocation per value.
+//
+// A Cell is a small tagged value.  NULL, Yes/No, numbers and dates live in
+// the cell itself; texts (UTF-16, as Jet 4 stores them), binary values,
+// Replication IDs and Decimals live in a CellArena and the cell points into
+// it.  Invariant: a cell is valid while the arena memory it points into is
+// kept: until the arena is rewound to a mark taken before the cell was made,
+// or destroyed.  Moving an arena keeps its memory where it is.
+//
+// Texts in a cell are UTF-16 code units as stored; an unpaired surrogate
+// stays as it is and becomes U+FFFD only when converted (ToValue).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jet/status.h"
+#include "jet/value.h"
+
+namespace jet {
+
+struct Cell {
+  enum class Kind : std::uint8_t {
+    kNull, kBoolean, kInteger, kDouble, kCurrency, kDateTime, kText, kBytes, kGuid, kDecimal
+  };
+
+  Kind kind = Kind::kNull;
+  std::uint32_t size = 0;  // kText: UTF-16 units; kBytes: bytes
+  union {
+    bool boolean;
+    std::int64_t integer;        // kInteger; kCurrency: the value * 10,000
+    double number;               // kDouble; kDateTime: days since 1899-12-30
+    const char16_t* text;        // kText
+    const std::uint8_t* bytes;   // kBytes; kGuid: its 16 bytes as stored
+    const Decimal* decimal;      // kDecimal
+  };
+
+  Cell() : integer(0) {}
+  static Cell Boolean(bool b) { Cell c; c.kind = Kind::kBoolean; c.boolean = b; return c; }
+  static Cell Integer(std::int64_t i) { Cell c; c.kind = Kind::kInteger; c.integer = i; return c; }
+  static Cell Double(double d) { Cell c; c.kind = Kind::kDouble; c.number = d; return c; }
+  static Cell CurrencyOf(std::int64_t scaled) { Cell c; c.kind = Kind::kCurrency; c.integer = scaled; return c; }
+  static Cell DateTimeOf(double days) { Cell c; c.kind = Kind::kDateTime; c.number = days; return c; }
+  static Cell TextOf(const char16_t* units, std::size_t count) {
+    Cell c;
+    c.kind = Kind::kText;
+    c.text = units;
+    c.size = static_cast<std::uint32_t>(count);
+    return c;
+  }
+  static Cell BytesOf(const std::uint8_t* data, std::size_t count) {
+    Cell c;
+    c.kind = Kind::kBytes;
+    c.bytes = data;
+    c.size = static_cast<std::uint32_t>(count);
+    return c;
+  }
+
+  bool is_null() const { return kind == Kind::kNull; }
+  // REQUIRES: kind == kText.
+  std::u16string_view text_view() const { return {text, size}; }
+};
+
+// Memory for the variable parts of cells, handed out from large blocks and
+// given back only in whole by Rewind: a scan takes a mark before each row
+// and rewinds when the row is not kept, so the next row reuses the space.
+class CellArena {
+ public:
+  struct Mark {
+    std::size_t block = 0;
+    std::size_t used = 0;
+  };
+
+  CellArena() = default;
+  CellArena(CellArena&&) = default;
+  CellArena& operator=(CellArena&&) = default;
+  CellArena(const CellArena&) = delete;
+  CellArena& operator=(const CellArena&) = delete;
+
+  // `size` bytes aligned to `align` (a power of two up to 8); never moves.
+  void* Allocate(std::size_t size, std::size_t align = 8);
+  char16_t* AllocateUnits(std::size_t units) {
+    return static_cast<char16_t*>(Allocate(units * sizeof(char16_t), alignof(char16_t)));
+  }
+  // REQUIRES: `p` is the last allocation and `size` at most what it asked for.
+  // The rest of it is handed out again.
+  void ShrinkLast(const void* p, std::size_t size);
+
+  Mark mark() const { return Mark{current_, used_}; }
+  // REQUIRES: `m` was taken from this arena and not rewound past since.
+  void Rewind(Mark m) {
+    current_ = m.block;
+    used_ = m.used;
+  }
+  // Bytes reserved from the system.
+  std::size_t capacity() const;
+
+ private:
+  struct Block {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+  };
+  void NextBlock(std::size_t at_least);
+
+  std::vector<Block> blocks_;
+  std::size_t current_ = 0;  // the block being filled; blocks after it are free
+  std::size_t used_ = 0;     // bytes of blocks_[current_] handed out
+};
+
+// The cell of a value, its variable part copied into `arena` (texts to UTF-16).
+Cell CellOf(const Value& value, CellArena* arena);
+// The value of a cell; texts become UTF-8.
+Value ToValue(const Cell& cell);
+
+}  // namespace jet
