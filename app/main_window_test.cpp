@@ -106,8 +106,10 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ui::qt::testing::EnsureApplication();
+    // The program lives in a directory with a Chinese name and a blank, as
+    // it may on a user's machine: the path crosses as the program's text.
     dir = fs::temp_directory_path() /
-          ("norvane-ui-" + std::to_string(::getpid()) + "-" +
+          ("norvane-ui-" + text::Utf8FromGb18030("笔记 ") + std::to_string(::getpid()) + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -139,7 +141,7 @@ class MainWindowTest : public ::testing::Test {
   void Execute(std::string_view statement) {
     store::DBConnection connection;
     store::RecordSet records;
-    ASSERT_EQ(store::ConnectAccess(connection, Database().string(), ""), 1);
+    ASSERT_EQ(store::ConnectAccess(connection, text::Gb18030FromUtf8(Database().string()), ""), 1);
     store::AttachConnection(records, connection);
     ASSERT_EQ(store::OpenRecordSet(records, Text(statement), 1), 1) << store::LastError(records);
     store::CloseRecordSet(records);
@@ -164,7 +166,7 @@ class MainWindowTest : public ::testing::Test {
 
   void Start() {
     form = std::make_unique<ui::qt::QtForm>(MainWindowSpec());
-    shell = std::make_unique<TestShell>(form->shell(), dir.string());
+    shell = std::make_unique<TestShell>(form->shell(), text::Gb18030FromUtf8(dir.string()));
     window = std::make_unique<MainWindow>(*form, *shell);
     createdAt = form->widget()->frameGeometry().topLeft();
     startMessages = CloseMessagesDuring([&] { form->Open(); });
@@ -282,6 +284,14 @@ TEST_F(MainWindowTest, WithoutDatabaseTellsBeforeShowingAndStaysUsable) {
   const auto seen = CloseMessagesDuring([&] { form->widget()->close(); });
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(store::RecordCount(w().记录集1), -1);
+}
+
+TEST_F(MainWindowTest, TheProgramDirectoryBecomesTheCurrentOne) {
+  Start();
+  const fs::path before = fs::current_path();
+  EnterProgramDirectory(*shell);
+  EXPECT_EQ(fs::current_path(), dir);
+  fs::current_path(before);
 }
 
 TEST_F(MainWindowTest, EmptyTableStartsWithoutMessageAndEmptyList) {

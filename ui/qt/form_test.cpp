@@ -8,6 +8,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "text/gb18030.h"
 #include "ui/qt/qt_form.h"
 #include "ui/qt/testing/qt_testing.h"
 
@@ -160,6 +163,12 @@ TEST_F(FormTest, MessageBoxHasIconTitleAndOneOkButton) {
     EXPECT_TRUE(seen[0].okButton);
     EXPECT_TRUE(seen[0].applicationModal);
   }
+}
+
+TEST_F(FormTest, ProgramDirectoryIsTheExecutablesWithoutTrailingSeparator) {
+  const std::string executable = std::filesystem::canonical("/proc/self/exe").parent_path().string();
+  EXPECT_EQ(form->shell().ProgramDirectory(), text::Gb18030FromUtf8(executable));
+  EXPECT_NE(form->shell().ProgramDirectory().back(), '/');
 }
 
 TEST_F(FormTest, MenuChoiceIsRaisedAfterThePopupReturned) {
