@@ -49,9 +49,10 @@ void WriteTable(const jet::TableDef& t, int jet_version, std::ostream& out) {
     for (std::size_t k = 0; k < real.columns.size(); ++k) {
       const jet::IndexColumn& ic = real.columns[k];
       const bool known = ic.column_position >= 0 && static_cast<std::size_t>(ic.column_position) < t.columns.size();
-      out << (k ? ", " : "")
-          << (known ? Bracketed(t.columns[ic.column_position].name) : "#" + std::to_string(ic.column_number))
-          << (ic.ascending ? "" : " DESC");
+      out << (k ? ", " : "");
+      if (known) out << Bracketed(t.columns[ic.column_position].name);
+      else out << '#' << ic.column_number;  // a column the table no longer lists
+      out << (ic.ascending ? "" : " DESC");
     }
     out << ")";
     if (index.primary()) out << " WITH PRIMARY";
