@@ -107,6 +107,41 @@ Cell CellOf(const Value& value, CellArena* arena) {
       value);
 }
 
+Cell CopyCell(const Cell& cell, TextEncoder encoder, CellArena* arena) {
+  Cell copy = cell;
+  switch (cell.kind) {
+    case Cell::Kind::kText:
+      if (encoder) {
+        char* out = static_cast<char*>(arena->Allocate(std::size_t{cell.size} * 4, 1));
+        const std::size_t written = encoder(cell.text_view(), out);
+        arena->ShrinkLast(out, written);
+        return Cell::EncodedTextOf(out, written);
+      } else {
+        char16_t* units = arena->AllocateUnits(cell.size);
+        std::copy(cell.text, cell.text + cell.size, units);
+        copy.text = units;
+      }
+      break;
+    case Cell::Kind::kBytes: case Cell::Kind::kGuid: {
+      auto* bytes = static_cast<std::uint8_t*>(arena->Allocate(cell.size, 1));
+      if (cell.size != 0) std::memcpy(bytes, cell.bytes, cell.size);
+      copy.bytes = bytes;
+      break;
+    }
+    case Cell::Kind::kEncodedText: {
+      char* bytes = static_cast<char*>(arena->Allocate(cell.size, 1));
+      if (cell.size != 0) std::memcpy(bytes, cell.encoded, cell.size);
+      copy.encoded = bytes;
+      break;
+    }
+    case Cell::Kind::kDecimal:
+      copy.decimal = new (arena->Allocate(sizeof(Decimal), alignof(Decimal))) Decimal(*cell.decimal);
+      break;
+    default: break;
+  }
+  return copy;
+}
+
 Value ToValue(const Cell& cell) {
   switch (cell.kind) {
     case Cell::Kind::kNull: return std::monostate{};
@@ -123,6 +158,7 @@ Value ToValue(const Cell& cell) {
       return g;
     }
     case Cell::Kind::kDecimal: return *cell.decimal;
+    case Cell::Kind::kEncodedText: return std::string(cell.encoded_view());
   }
   return std::monostate{};
 }

@@ -10,7 +10,9 @@
 // or destroyed.  Moving an arena keeps its memory where it is.
 //
 // Texts in a cell are UTF-16 code units as stored; an unpaired surrogate
-// stays as it is and becomes U+FFFD only when converted (ToValue).
+// stays as it is and becomes U+FFFD only when converted (ToValue).  A query
+// run with a TextEncoder holds its texts in the caller's own encoding
+// instead (kEncodedText), converted once as each row was read.
 #pragma once
 
 #include <cstddef>
@@ -27,17 +29,19 @@ namespace jet {
 
 struct Cell {
   enum class Kind : std::uint8_t {
-    kNull, kBoolean, kInteger, kDouble, kCurrency, kDateTime, kText, kBytes, kGuid, kDecimal
+    kNull, kBoolean, kInteger, kDouble, kCurrency, kDateTime, kText, kBytes, kGuid, kDecimal,
+    kEncodedText,
   };
 
   Kind kind = Kind::kNull;
-  std::uint32_t size = 0;  // kText: UTF-16 units; kBytes: bytes
+  std::uint32_t size = 0;  // kText: UTF-16 units; kBytes, kEncodedText: bytes
   union {
     bool boolean;
     std::int64_t integer;        // kInteger; kCurrency: the value * 10,000
     double number;               // kDouble; kDateTime: days since 1899-12-30
     const char16_t* text;        // kText
     const std::uint8_t* bytes;   // kBytes; kGuid: its 16 bytes as stored
+    const char* encoded;         // kEncodedText
     const Decimal* decimal;      // kDecimal
   };
 
@@ -62,10 +66,24 @@ struct Cell {
     return c;
   }
 
+  static Cell EncodedTextOf(const char* data, std::size_t count) {
+    Cell c;
+    c.kind = Kind::kEncodedText;
+    c.encoded = data;
+    c.size = static_cast<std::uint32_t>(count);
+    return c;
+  }
+
   bool is_null() const { return kind == Kind::kNull; }
   // REQUIRES: kind == kText.
   std::u16string_view text_view() const { return {text, size}; }
+  // REQUIRES: kind == kEncodedText.
+  std::string_view encoded_view() const { return {encoded, size}; }
 };
+
+// Converts a text into the caller's encoding: writes at most 4 bytes per
+// UTF-16 unit at `out` and returns how many it wrote.
+using TextEncoder = std::size_t (*)(std::u16string_view units, char* out);
 
 // Memory for the variable parts of cells, handed out from large blocks and
 // given back only in whole by Rewind: a scan takes a mark before each row
@@ -115,7 +133,11 @@ class CellArena {
 
 // The cell of a value, its variable part copied into `arena` (texts to UTF-16).
 Cell CellOf(const Value& value, CellArena* arena);
-// The value of a cell; texts become UTF-8.
+// The same cell with its variable part copied into `arena`; a text is
+// converted by `encoder` when one is given.
+Cell CopyCell(const Cell& cell, TextEncoder encoder, CellArena* arena);
+// The value of a cell; texts become UTF-8 (an encoded text's bytes come
+// back as they are).
 Value ToValue(const Cell& cell);
 
 }  // namespace jet

@@ -30,13 +30,13 @@ Status Connection::Open(const std::string& path, const ConnectionOptions& option
   return Status::Ok();
 }
 
-Status Connection::Execute(std::string_view sql_text, Result* result) {
+Status Connection::Execute(std::string_view sql_text, Result* result, TextEncoder encoder) {
   *result = Result{};
   sql::Statement statement;
   JET_RETURN_IF_ERROR(sql::Parse(sql_text, &statement));
   if (sql::IsQuery(statement)) {
     JET_RETURN_IF_ERROR(database_->BeginRead());
-    Status status = sql::Execute(*database_, std::move(statement), result);
+    Status status = sql::Execute(*database_, std::move(statement), result, encoder);
     database_->EndRead();
     if (!status.ok()) *result = Result{};
     return status;

@@ -41,7 +41,9 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   // `sql` in UTF-8.  *result is replaced (also on failure: then empty).
-  Status Execute(std::string_view sql, Result* result);
+  // A query's texts are UTF-16 cells, or, with an `encoder`, cells in the
+  // caller's own encoding, converted once as the rows are read.
+  Status Execute(std::string_view sql, Result* result, TextEncoder encoder = nullptr);
 
   Database& database() { return *database_; }
   bool read_only() const { return read_only_; }

@@ -172,7 +172,9 @@ int OpenRecordSet(RecordSet& recordSet, const Text& statement, int kind) {
     return 0;
   }
   jet::Result result;
-  const jet::Status status = session->connection->Execute(text::Utf8FromGb18030(statement), &result);
+  // Texts are converted to the program's code page once, as the rows are read.
+  const jet::Status status =
+      session->connection->Execute(text::Utf8FromGb18030(statement), &result, &text::WriteGb18030FromUtf16);
   if (!status.ok()) {
     rs.last_error = status.ToString();
     return 0;
@@ -218,9 +220,8 @@ int ReadFieldText(RecordSet& recordSet, const Text& column, Text& value) {
     return 0;
   }
   const jet::Cell& field = rs.result.cell(rs.position, static_cast<std::size_t>(index));
-  // Texts are shown as they are: converted straight into the caller's buffer.
-  if (field.kind == jet::Cell::Kind::kText) {
-    text::AssignGb18030FromUtf16(field.text_view(), &value);
+  if (field.kind == jet::Cell::Kind::kEncodedText) {
+    value.assign(field.encoded_view());
   } else {
     value = text::Gb18030FromUtf8(jet::FormatValue(jet::ToValue(field), rs.result.columns[index].type));
   }

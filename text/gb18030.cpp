@@ -375,38 +375,32 @@ std::string Gb18030FromUtf16(std::u16string_view utf16) {
   return out;
 }
 
+void AssignGb18030FromUtf16(std::u16string_view utf16, std::string* out) {
+  out->resize(utf16.size() * 4);
+  out->resize(WriteGb18030FromUtf16(utf16, out->data()));
+}
+
 // The hot path of every listing: every unit with a one- or two-byte form
 // (ASCII, every GBK character) is one table lookup and one two-byte store,
 // with no branch between ASCII and the rest, which alternate unpredictably
-// in mixed texts.  The string is sized for two bytes per unit, which is
-// enough for everything but a BMP character with a four-byte code: that one
-// makes room for its two extra bytes first.
-void AssignGb18030FromUtf16(std::u16string_view utf16, std::string* out) {
-  out->resize(utf16.size() * 2);
-  char* p = out->data();
-  const char16_t* u = utf16.data();
-  const char16_t* const end = u + utf16.size();
-  while (u != end) {
-    const char16_t c = *u;
+// in mixed texts.  An ASCII unit's second byte is overwritten next, or left
+// beyond the end, inside the room of 4 bytes per unit.
+std::size_t WriteGb18030FromUtf16(std::u16string_view utf16, char* out) {
+  char* p = out;
+  for (std::size_t i = 0; i < utf16.size();) {
+    const char16_t c = utf16[i];
     const std::uint16_t bytes = kUnitBytes[c];
     const bool wide = c >= 0x80;
     if (wide && bytes == 0) [[unlikely]] {
-      std::size_t i = static_cast<std::size_t>(u - utf16.data());
-      const std::size_t at = static_cast<std::size_t>(p - out->data()), start = i;
-      const char32_t scalar = NextFromUtf16(utf16, &i);
-      if (i - start == 1 && out->size() - at < 4 + 2 * (utf16.size() - i)) out->resize(out->size() + 2);
-      p = out->data() + at;
-      p += PutGb18030(scalar, p);
-      u = utf16.data() + i;
+      p += PutGb18030(NextFromUtf16(utf16, &i), p);
       continue;
     }
-    // An ASCII unit's second byte is overwritten next, or cut off at the end.
     p[0] = static_cast<char>(bytes & 0xFF);
     p[1] = static_cast<char>(bytes >> 8);
     p += 1 + wide;
-    ++u;
+    ++i;
   }
-  out->resize(static_cast<std::size_t>(p - out->data()));
+  return static_cast<std::size_t>(p - out);
 }
 
 }  // namespace text

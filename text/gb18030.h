@@ -7,6 +7,7 @@
 // invalid UTF-8 input is encoded as U+FFFD would be.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,8 @@ std::u16string Utf16FromGb18030(std::string_view gb);
 std::string Gb18030FromUtf16(std::u16string_view utf16);
 // The same into *out, replacing its content and reusing its buffer.
 void AssignGb18030FromUtf16(std::u16string_view utf16, std::string* out);
+// The same written at `out`, which has room for 4 bytes per unit (the most a
+// unit can take); returns the number of bytes written.
+std::size_t WriteGb18030FromUtf16(std::u16string_view utf16, char* out);
 
 }  // namespace text

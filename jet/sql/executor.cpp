@@ -150,7 +150,10 @@ void SortRows(std::vector<Cell>* rows, std::size_t width, const std::vector<std:
   *rows = std::move(sorted);
 }
 
-Status RunSelect(Database& db, SelectStatement s, Result* result) {
+// Rows are read into a scratch arena and what a result keeps is copied
+// into its own: the output cells (texts converted when the caller gave an
+// encoder), then the sort keys, always as read, since they are compared.
+Status RunSelect(Database& db, SelectStatement s, Result* result, TextEncoder encoder) {
   std::shared_ptr<const TableDef> table;
   JET_RETURN_IF_ERROR(db.GetTable(s.table, &table));
   std::vector<int> output;
@@ -163,31 +166,35 @@ Status RunSelect(Database& db, SelectStatement s, Result* result) {
       output.push_back(position);
     }
   }
-  // Each kept row holds the output columns, then the sort columns not among them.
-  std::vector<int> kept = output;
+  std::vector<int> sort_columns;
   std::vector<std::pair<std::size_t, bool>> keys;  // position in a kept row, ascending
   for (const OrderItem& item : s.order_by) {
     int position;
     JET_RETURN_IF_ERROR(FindColumn(*table, item.column, &position));
-    auto at = std::find(kept.begin(), kept.end(), position);
-    if (at == kept.end()) at = kept.insert(kept.end(), position);
-    keys.emplace_back(std::size_t(at - kept.begin()), item.ascending);
+    keys.emplace_back(output.size() + sort_columns.size(), item.ascending);
+    sort_columns.push_back(position);
   }
   Predicate where;
   JET_RETURN_IF_ERROR(Predicate::Bind(std::move(s.where), *table, &where));
 
+  std::vector<int> read = output;
+  read.insert(read.end(), sort_columns.begin(), sort_columns.end());
+  const std::size_t width = read.size();
   std::vector<Cell> rows;
-  JET_RETURN_IF_ERROR(ForEachMatch(db, *table, where, s.all_columns ? std::vector<int>{} : kept, &result->arena,
-                                   [&](RowId, const std::vector<Cell>& cells) {
-                                     for (int position : kept) rows.push_back(cells[position]);
-                                     return true;
+  CellArena scratch;
+  JET_RETURN_IF_ERROR(ForEachMatch(db, *table, where, s.all_columns && sort_columns.empty() ? std::vector<int>{} : read,
+                                   &scratch, [&](RowId, const std::vector<Cell>& cells) {
+                                     for (std::size_t i = 0; i < width; ++i)
+                                       rows.push_back(CopyCell(cells[read[i]], i < output.size() ? encoder : nullptr,
+                                                               &result->arena));
+                                     return false;
                                    }));
-  if (!keys.empty()) SortRows(&rows, kept.size(), keys);
-  if (kept.size() != output.size()) {
-    // Drop the sort columns that are not shown.
+  if (!keys.empty()) {
+    SortRows(&rows, width, keys);
+    // Drop the sort keys.
     std::vector<Cell> shown;
-    shown.reserve(rows.size() / kept.size() * output.size());
-    for (std::size_t at = 0; at < rows.size(); at += kept.size())
+    shown.reserve(rows.size() / width * output.size());
+    for (std::size_t at = 0; at < rows.size(); at += width)
       shown.insert(shown.end(), rows.begin() + at, rows.begin() + at + output.size());
     rows = std::move(shown);
   }
@@ -311,13 +318,13 @@ Status RunCreateTable(Database& db, const CreateTableStatement& s, Result* resul
 
 bool IsQuery(const Statement& statement) { return std::holds_alternative<SelectStatement>(statement); }
 
-Status Execute(Database& db, Statement statement, Result* result) {
+Status Execute(Database& db, Statement statement, Result* result, TextEncoder encoder) {
   *result = Result{};
   result->rows_affected = 0;
   return std::visit(
       [&](auto&& s) -> Status {
         using T = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<T, SelectStatement>) return RunSelect(db, std::move(s), result);
+        if constexpr (std::is_same_v<T, SelectStatement>) return RunSelect(db, std::move(s), result, encoder);
         else if constexpr (std::is_same_v<T, InsertStatement>) return RunInsert(db, s, result);
         else if constexpr (std::is_same_v<T, UpdateStatement>) return RunUpdate(db, std::move(s), result);
         else if constexpr (std::is_same_v<T, DeleteStatement>) return RunDelete(db, std::move(s), result);

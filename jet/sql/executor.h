@@ -15,6 +15,7 @@
 namespace jet::sql {
 
 bool IsQuery(const Statement& statement);
-Status Execute(Database& db, Statement statement, Result* result);
+// A query's texts are converted by `encoder` when one is given (jet/cell.h).
+Status Execute(Database& db, Statement statement, Result* result, TextEncoder encoder = nullptr);
 
 }  // namespace jet::sql
