@@ -180,6 +180,29 @@ TEST(FormatRead, ForeignAndDamagedFilesAreRefused) {
   std::filesystem::remove(text);
 }
 
+// A copy cut short at any page is refused, or reads every row it had: never
+// fewer rows with a success, which would look like notes deleted.
+TEST(FormatRead, AFileCutShortNeverReadsAsFewerRows) {
+  JET_SAMPLES_OR_SKIP(dir);
+  const std::string source = dir + "/access2000/compIndexTestV2000.mdb";
+  const auto pages = std::filesystem::file_size(source) / 4096;
+  for (std::uintmax_t keep = 3; keep < pages; ++keep) {
+    std::string cut = testing::CopyToTemp(source, "cut.mdb");
+    std::filesystem::resize_file(cut, keep * 4096);
+    std::unique_ptr<Database> db;
+    if (!Database::Open(cut, {}, &db).ok()) continue;
+    std::shared_ptr<const TableDef> table;
+    if (!db->GetTable("Table1", &table).ok()) continue;
+    std::size_t rows = 0;
+    const Status scan = db->Scan(*table, {}, [&rows](RowId, Row&) { return ++rows, true; });
+    if (scan.ok()) {
+      EXPECT_EQ(rows, 512u) << "cut to " << keep << " pages";
+    } else {
+      EXPECT_EQ(scan.code(), Status::Code::kCorruption) << scan.ToString();
+    }
+  }
+}
+
 // An encoded database (pages RC4-encoded with the database key) is read as
 // mdbtools reads it; it is opened read-only only, and a read-write open says
 // why it is refused.  The copies are made by the test's own RC4, so mdbtools'

@@ -17,15 +17,26 @@ std::string Where(RowId id) {
   return "usage map at page " + std::to_string(id.page) + " row " + std::to_string(id.row);
 }
 
-void CollectBits(const std::uint8_t* bits, std::size_t n, std::uint64_t first, std::uint32_t page_count,
-                 std::vector<std::uint32_t>* set) {
+// Adds the pages whose bits are set.  A page past the end of the file is
+// left out of the free-page map, which covers pages the file may grow into;
+// any other map naming one belongs to a file cut short.
+Status CollectBits(const std::uint8_t* bits, std::size_t n, std::uint64_t first, PageSource& pages, RowId where,
+                   std::vector<std::uint32_t>* set) {
+  const std::uint32_t page_count = pages.page_count();
   for (std::size_t i = 0; i < n; ++i) {
     if (bits[i] == 0) continue;
     for (int b = 0; b < 8; ++b) {
-      std::uint64_t page = first + i * 8 + b;
-      if ((bits[i] >> b & 1) && page < page_count) set->push_back(std::uint32_t(page));
+      if (!(bits[i] >> b & 1)) continue;
+      const std::uint64_t page = first + i * 8 + b;
+      if (page < page_count) {
+        set->push_back(std::uint32_t(page));
+      } else if (where != kFreePageMap) {
+        return Status::Corruption(Where(where) + ": lists page " + std::to_string(page) + ", past the end of the file (" +
+                                  std::to_string(page_count) + " pages)");
+      }
     }
   }
+  return Status::Ok();
 }
 
 std::uint32_t PagesPerMapPage(std::uint32_t page_size) { return (page_size - 4) * 8; }
@@ -50,7 +61,7 @@ Status ReadUsageMap(PageSource& pages, RowId where, std::vector<std::uint32_t>* 
   if (row.empty()) return Status::Corruption(Where(where) + ": empty");
   if (row[0] == kInlineMap) {
     if (row.size() < 5) return Status::Corruption(Where(where) + ": inline map shorter than its header");
-    CollectBits(row.data() + 5, row.size() - 5, Get32(row.data() + 1), pages.page_count(), set);
+    JET_RETURN_IF_ERROR(CollectBits(row.data() + 5, row.size() - 5, Get32(row.data() + 1), pages, where, set));
   } else if (row[0] == kReferenceMap) {
     const std::uint32_t per_page = PagesPerMapPage(pages.page_size());
     for (std::size_t j = 0; 1 + 4 * j + 4 <= row.size(); ++j) {
@@ -59,7 +70,7 @@ Status ReadUsageMap(PageSource& pages, RowId where, std::vector<std::uint32_t>* 
       if (map_pages) map_pages->push_back(map_page);
       PageBytes page;
       JET_RETURN_IF_ERROR(ReadMapPage(pages, map_page, where, &page));
-      CollectBits(page->data() + 4, page->size() - 4, std::uint64_t(j) * per_page, pages.page_count(), set);
+      JET_RETURN_IF_ERROR(CollectBits(page->data() + 4, page->size() - 4, std::uint64_t(j) * per_page, pages, where, set));
     }
   } else {
     return Status::Corruption(Where(where) + ": unknown map type " + std::to_string(row[0]));

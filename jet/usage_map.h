@@ -20,8 +20,16 @@
 
 namespace jet {
 
-// The pages set in the map at `where`, ascending.
-// `map_pages`, when given, receives the map pages a reference map uses.
+// The file's free-page map: row 0 of page 1, a map of the same two kinds in
+// which a set bit marks a page that nothing uses (pages past the end of the
+// file included, as far as the map reaches).  Jet takes pages from it before
+// growing the file, so a page we use must never be left marked there.
+inline constexpr RowId kFreePageMap{1, 0};
+
+// The pages set in the map at `where`, ascending.  A page past the end of
+// the file is a Corruption (the file was cut short), except in the free-page
+// map, which leaves it out.  `map_pages`, when given, receives the map pages
+// a reference map uses.
 Status ReadUsageMap(PageSource& pages, RowId where, std::vector<std::uint32_t>* set,
                     std::vector<std::uint32_t>* map_pages = nullptr);
 
@@ -29,12 +37,6 @@ Status ReadUsageMap(PageSource& pages, RowId where, std::vector<std::uint32_t>* 
 // that cannot cover `page` is rewritten with a start page that does when all
 // its set pages still fit, otherwise turned into a reference map.
 Status UpdateUsageMap(PageSource& pages, RowId where, std::uint32_t page, bool in_use);
-
-// The file's free-page map: row 0 of page 1, a map of the same two kinds in
-// which a set bit marks a page that nothing uses (pages past the end of the
-// file included, as far as the map reaches).  Jet takes pages from it before
-// growing the file, so a page we use must never be left marked there.
-inline constexpr RowId kFreePageMap{1, 0};
 
 // Clears the bits of pages [first, end) in the free-page map: they were just
 // appended to the file and are in use now.  Pages the map does not reach are
