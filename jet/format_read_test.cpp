@@ -180,6 +180,33 @@ TEST(FormatRead, ForeignAndDamagedFilesAreRefused) {
   std::filesystem::remove(text);
 }
 
+// The format version word of the definition page (offset 0x14): an ACE
+// version is refused as a newer format, any other unknown one as damage.
+TEST(FormatRead, TheFormatVersionDecidesWhatAFileIs) {
+  JET_SAMPLES_OR_SKIP(dir);
+  const struct {
+    std::uint8_t version;
+    Status::Code code;
+    const char* message_part;
+  } cases[] = {
+      {1, Status::Code::kOk, ""},
+      {3, Status::Code::kNotSupported, "an ACE database (format version 3)"},
+      {0x54, Status::Code::kCorruption, "unknown format version 84"},
+  };
+  for (const auto& c : cases) {
+    const std::string copy = testing::CopyToTemp(dir + "/access2000/testV2000.mdb", "version.mdb");
+    {
+      std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(0x14);
+      file.put(static_cast<char>(c.version));
+    }
+    const Status s = OpenWith(copy);
+    EXPECT_EQ(s.code(), c.code) << s.ToString();
+    EXPECT_NE(s.message().find(c.message_part), std::string::npos) << s.ToString();
+    std::filesystem::remove(copy);
+  }
+}
+
 // A copy cut short at any page is refused, or reads every row it had: never
 // fewer rows with a success, which would look like notes deleted.
 TEST(FormatRead, AFileCutShortNeverReadsAsFewerRows) {

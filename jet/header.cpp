@@ -55,11 +55,14 @@ Status DecodeDefinitionPage(const std::uint8_t* data, std::size_t size, Definiti
   if (std::memcmp(data + 4, kJet, sizeof kJet) != 0) {
     return Status::Corruption("page 0: not an Access database (format name missing)");
   }
+  // 0 is Jet 3, 1 Jet 4; 2 to 6 are the ACE versions of Access 2007 to
+  // 2019.  Anything else is a damaged definition page.
   std::uint32_t version = Get32(data + 0x14);
-  if (version >= 2) {
+  if (version >= 2 && version <= 6) {
     return Status::NotSupported("an ACE database (format version " + std::to_string(version) +
                                 "); only Jet 3 and Jet 4 files are supported");
   }
+  if (version > 6) return Status::Corruption("page 0: unknown format version " + std::to_string(version));
   bool jet3 = version == 0;
   std::vector<std::uint8_t> h(data, data + kMaskedStart + 128);
   Rc4(kHeaderKey, sizeof kHeaderKey, h.data() + kMaskedStart, jet3 ? 126 : 128);
