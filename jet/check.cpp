@@ -1,6 +1,7 @@
 #include "jet/check.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -14,6 +15,16 @@
 
 namespace jet {
 namespace {
+
+// Byte strings in memcmp order (index entries), spelled out so that the
+// 32-bit compiler sees the bounds of the comparison.
+struct BytesLess {
+  bool operator()(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) const {
+    const std::size_t n = std::min(a.size(), b.size());
+    const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
+    return c != 0 ? c < 0 : a.size() < b.size();
+  }
+};
 
 class PagerPages final : public PageSource {
  public:
@@ -264,7 +275,8 @@ class Checker {
 
   void CheckIndex(const TableDef& t, std::size_t r, const std::vector<std::pair<RowId, Row>>& rows, bool rows_read) {
     const RealIndex& index = t.real_indexes[r];
-    std::string name = "#" + std::to_string(r);
+    std::string name = "#";
+    name += std::to_string(r);
     for (const Index& i : t.indexes) {
       if (i.real_index == r) { name = i.name; break; }
     }
@@ -289,7 +301,7 @@ class Checker {
       }
     }
     if (!rows_read) return;
-    std::set<std::vector<std::uint8_t>> expected;
+    std::set<std::vector<std::uint8_t>, BytesLess> expected;
     std::set<RowId> unkeyed;  // rows whose key this engine cannot compute
     for (const auto& [id, row] : rows) {
       if (index.ignore_nulls() && KeyAllNull(t, index, row)) continue;
@@ -301,7 +313,7 @@ class Checker {
       expected.insert(LeafEntry(key, id));
     }
     std::size_t missing = 0, stray = 0;
-    const std::set<std::vector<std::uint8_t>> have(actual.begin(), actual.end());
+    const std::set<std::vector<std::uint8_t>, BytesLess> have(actual.begin(), actual.end());
     for (const auto& e : expected) missing += have.count(e) ? 0 : 1;
     for (const auto& e : actual) {
       if (expected.count(e)) continue;

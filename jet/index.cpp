@@ -447,7 +447,8 @@ std::string IndexName(const TableDef& table, std::size_t real) {
   for (const Index& i : table.indexes) {
     if (i.real_index == real) return i.name;
   }
-  return "#" + std::to_string(real);
+  std::string name = "#";
+  return name += std::to_string(real);
 }
 
 bool IsCatalog(const TableDef& table) { return table.tdef_page == 2; }

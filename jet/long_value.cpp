@@ -142,9 +142,9 @@ Status LongValueWriter::Write(const std::vector<std::uint8_t>& value, bool allow
     RowId next{0, 0};
     for (std::size_t k = parts; k-- > 0;) {
       std::size_t begin = k * part, end = std::min(value.size(), begin + part);
-      std::vector<std::uint8_t> row(4);
+      std::vector<std::uint8_t> row(4 + (end - begin));
       Put32(row.data(), next.page == 0 ? 0 : PackPointer(next.page, std::uint8_t(next.row)));
-      row.insert(row.end(), value.begin() + begin, value.begin() + end);
+      std::copy(value.begin() + begin, value.begin() + end, row.begin() + 4);
       JET_RETURN_IF_ERROR(Place(row, &next));
       if (next.row > 0xFF) return Status::NotSupported("long value row slot above 255");
     }

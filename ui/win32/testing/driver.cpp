@@ -280,7 +280,8 @@ std::string Driver::Rows() {
                                      reinterpret_cast<LPARAM>(memory.address()));
       std::wstring cell(static_cast<size_t>(n > 0 ? n : 0), L'\0');
       if (n > 0) memory.Read(cell.data(), static_cast<size_t>(n) * sizeof(wchar_t), sizeof(LVITEMW));
-      out += (column == 0 ? "\t" : "\x1f") + Escape(Utf8(cell));
+      out += column == 0 ? '\t' : '\x1f';
+      out += Escape(Utf8(cell));
     }
   }
   return out;
