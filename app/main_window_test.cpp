@@ -193,7 +193,7 @@ class MainWindowTest : public ::testing::Test {
   std::vector<SeenMessage> Press(ui::Button& button) {
     return CloseMessagesDuring([&] { QTest::mouseClick(WidgetOf(button), Qt::LeftButton); });
   }
-  QPoint RowPoint(int row) { return view().visualRect(view().model()->index(row, 1)).center(); }
+  QPoint RowPoint(int row) { return ui::qt::testing::RowCentre(view(), row); }
   void ClickRow(int row) { QTest::mouseClick(view().viewport(), Qt::LeftButton, {}, RowPoint(row)); }
   void ClickBesideRows() {
     QTest::mouseClick(view().viewport(), Qt::LeftButton, {}, QPoint(40, view().viewport()->height() - 5));

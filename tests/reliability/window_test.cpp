@@ -85,7 +85,7 @@ class WindowTest : public ::testing::Test {
   browser::MainWindow& w() { return window_->controls(); }
   QTableView& view() { return *static_cast<QTableView*>(WidgetOf(w().超级列表框)); }
   void ClickRow(int row) {
-    const QPoint at = view().visualRect(view().model()->index(row, 1)).center();
+    const QPoint at = ui::qt::testing::RowCentre(view(), row);
     QTest::mouseClick(view().viewport(), Qt::LeftButton, {}, at);
   }
   std::vector<SeenMessage> Press(ui::Button& button) {

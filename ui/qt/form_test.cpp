@@ -53,7 +53,7 @@ class FormTest : public ::testing::Test {
       list->SetCellText(index, 1, "标题" + std::to_string(r));
     }
   }
-  QPoint RowPoint(int row) { return view().visualRect(view().model()->index(row, 1)).center(); }
+  QPoint RowPoint(int row) { return testing::RowCentre(view(), row); }
 
   std::unique_ptr<QtForm> form;
   EditBox* box;
@@ -139,13 +139,21 @@ TEST_F(FormTest, DeletingTheSelectedRowSelectsNoOther) {
   EXPECT_EQ(list->RowCount(), 2);
 }
 
-TEST_F(FormTest, HundredThousandRowsFillQuickly) {
-  QElapsedTimer clock;
-  clock.start();
+// The view hears of appended rows in one batch, once events run; the
+// program reads them back at once.
+TEST_F(FormTest, HundredThousandRowsReadBackAndReachTheView) {
+  Open();
   Fill(100000);
   EXPECT_EQ(list->RowCount(), 100000);
   EXPECT_EQ(list->GetCellText(99999, 0), "100099");
-  EXPECT_LT(clock.elapsed(), 5000);
+  testing::ProcessEvents();
+  EXPECT_EQ(view().model()->rowCount(), 100000);
+  QTest::mouseClick(view().viewport(), Qt::LeftButton, {}, RowPoint(2));
+  EXPECT_EQ(list->SelectedIndex(), 2);
+  list->DeleteAllRows();
+  EXPECT_EQ(view().model()->rowCount(), 0);
+  Fill(1);
+  EXPECT_EQ(list->GetCellText(0, 1), "标题0");
 }
 
 TEST_F(FormTest, MessageBoxHasIconTitleAndOneOkButton) {

@@ -4,6 +4,9 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 
+#include <algorithm>
+#include <cstring>
+
 #include "ui/qt/qt_text.h"
 #include "ui/qt/widgets.h"
 
@@ -11,18 +14,47 @@ namespace ui::qt {
 
 // ---- model ------------------------------------------------------------------
 
-int ListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+namespace {
+constexpr std::size_t kTextBlock = 4 * 1024 * 1024;
+}  // namespace
+
+std::string_view ListModel::TextBlocks::Copy(std::string_view text) {
+  if (text.empty()) return {};
+  if (blocks_.empty() || blocks_[current_].second - used_ < text.size()) {
+    // The next kept block when it is large enough, else a new one.
+    const std::size_t next = blocks_.empty() ? 0 : current_ + 1;
+    const std::size_t size = std::max(kTextBlock, text.size());
+    if (next < blocks_.size() && blocks_[next].second >= text.size()) {
+      current_ = next;
+    } else {
+      blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(next),
+                     {std::unique_ptr<char[]>(new char[size]), size});
+      current_ = next;
+    }
+    used_ = 0;
+  }
+  char* at = blocks_[current_].first.get() + used_;
+  std::memcpy(at, text.data(), text.size());
+  used_ += text.size();
+  return {at, text.size()};
 }
+
+void ListModel::TextBlocks::Clear() {
+  current_ = 0;
+  used_ = 0;
+}
+
+ListModel::ListModel(std::vector<QString> headers) : headers_(std::move(headers)) {}
+
+int ListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : published_; }
 
 int ListModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(headers_.size());
 }
 
 QVariant ListModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole) return {};
-  const Text* cell = Cell(index.row(), index.column());
-  return cell ? QVariant(ToQString(*cell)) : QVariant();
+  if (role != Qt::DisplayRole || index.row() >= published_) return {};
+  return ToQString(Cell(index.row(), index.column()));
 }
 
 QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -36,39 +68,59 @@ Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
 }
 
 int ListModel::AppendRow() {
-  const int row = static_cast<int>(rows_.size());
-  beginInsertRows({}, row, row);
-  rows_.emplace_back(headers_.size());
+  cells_.resize(cells_.size() + headers_.size());
+  if (!publish_queued_) {
+    publish_queued_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+      publish_queued_ = false;
+      Publish();
+    }, Qt::QueuedConnection);
+  }
+  return rows_++;
+}
+
+void ListModel::Publish() {
+  if (published_ >= rows_) return;
+  beginInsertRows({}, published_, rows_ - 1);
+  published_ = rows_;
   endInsertRows();
-  return row;
 }
 
 bool ListModel::SetCell(int row, int column, std::string_view text) {
-  if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
+  if (row < 0 || row >= rows_) return false;
   if (column < 0 || column >= static_cast<int>(headers_.size())) return false;
-  rows_[row][column] = Text(text);
-  const QModelIndex changed = index(row, column);
-  emit dataChanged(changed, changed, {Qt::DisplayRole});
+  cells_[static_cast<std::size_t>(row) * headers_.size() + static_cast<std::size_t>(column)] = texts_.Copy(text);
+  if (row < published_) {
+    const QModelIndex changed = index(row, column);
+    emit dataChanged(changed, changed, {Qt::DisplayRole});
+  }
   return true;
 }
 
-const Text* ListModel::Cell(int row, int column) const {
-  if (row < 0 || row >= static_cast<int>(rows_.size())) return nullptr;
-  if (column < 0 || column >= static_cast<int>(headers_.size())) return nullptr;
-  return &rows_[row][column];
+std::string_view ListModel::Cell(int row, int column) const {
+  if (row < 0 || row >= rows_) return {};
+  if (column < 0 || column >= static_cast<int>(headers_.size())) return {};
+  return cells_[static_cast<std::size_t>(row) * headers_.size() + static_cast<std::size_t>(column)];
 }
 
 bool ListModel::RemoveRow(int row) {
-  if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
+  if (row < 0 || row >= rows_) return false;
+  Publish();
   beginRemoveRows({}, row, row);
-  rows_.erase(rows_.begin() + row);
+  const auto first = cells_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row) * headers_.size());
+  cells_.erase(first, first + static_cast<std::ptrdiff_t>(headers_.size()));
+  --rows_;
+  published_ = rows_;
   endRemoveRows();
   return true;
 }
 
 void ListModel::Clear() {
   beginResetModel();
-  rows_.clear();
+  cells_.clear();
+  rows_ = 0;
+  published_ = 0;
+  texts_.Clear();
   endResetModel();
 }
 
@@ -132,7 +184,7 @@ int ListWidget::SelectedIndex() const {
   return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-int ListWidget::RowCount() const { return model_.rowCount(); }
+int ListWidget::RowCount() const { return model_.RowCount(); }
 
 int ListWidget::InsertRow() { return model_.AppendRow(); }
 
@@ -140,10 +192,7 @@ bool ListWidget::SetCellText(int row, int column, std::string_view text) {
   return model_.SetCell(row, column, text);
 }
 
-Text ListWidget::GetCellText(int row, int column) const {
-  const Text* cell = model_.Cell(row, column);
-  return cell ? *cell : Text();
-}
+Text ListWidget::GetCellText(int row, int column) const { return Text(model_.Cell(row, column)); }
 
 bool ListWidget::DeleteRow(int row) {
   const bool wasSelected = SelectedIndex() == row;
@@ -157,6 +206,16 @@ bool ListWidget::DeleteRow(int row) {
 }
 
 void ListWidget::DeleteAllRows() { model_.Clear(); }
+
+bool ListWidget::event(QEvent* event) {
+  model_.Publish();
+  return QTableView::event(event);
+}
+
+bool ListWidget::viewportEvent(QEvent* event) {
+  model_.Publish();
+  return QTableView::viewportEvent(event);
+}
 
 void ListWidget::mousePressEvent(QMouseEvent* event) {
   QTableView::mousePressEvent(event);

@@ -11,6 +11,9 @@
 #include <QTableView>
 #include <QWidget>
 #include <array>
+#include <memory>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui/ui.h"
@@ -98,24 +101,52 @@ class CaptionLabel : public QWidget, public ui::Label {
 
 // The cells of the list, kept as the program's texts so that a cell reads
 // back exactly as it was written; converted to UTF-16 only to be painted.
+//
+// Filling a list of 100,000 notes must cost little per row, so:
+// - cell texts are copied into large blocks that DeleteAllRows keeps for the
+//   next fill, not into a heap allocation each; a cell written again gets
+//   new bytes, and the old ones wait for DeleteAllRows;
+// - rows appended by the program are told to the view in one batch, once
+//   control is back in the event loop (or at the next row removal or
+//   mouse press), so no view work is done per row.  rowCount() is what the
+//   view has been told; RowCount() what the program has appended.
 class ListModel : public QAbstractTableModel {
  public:
-  explicit ListModel(std::vector<QString> headers) : headers_(std::move(headers)) {}
+  explicit ListModel(std::vector<QString> headers);
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+  int RowCount() const { return rows_; }
   int AppendRow();
   bool SetCell(int row, int column, std::string_view text);
-  const Text* Cell(int row, int column) const;
+  // "" outside the list.
+  std::string_view Cell(int row, int column) const;
   bool RemoveRow(int row);
   void Clear();
+  // Tells the view of the rows appended since it last heard.
+  void Publish();
 
  private:
+  // Bytes of cell texts in blocks that never move: a cell points into one.
+  class TextBlocks {
+   public:
+    std::string_view Copy(std::string_view text);
+    void Clear();  // keeps the blocks for the next fill
+
+   private:
+    std::vector<std::pair<std::unique_ptr<char[]>, std::size_t>> blocks_;  // data, size
+    std::size_t current_ = 0, used_ = 0;
+  };
+
   std::vector<QString> headers_;
-  std::vector<std::vector<Text>> rows_;
+  std::vector<std::string_view> cells_;  // row after row, a cell per column
+  int rows_ = 0;
+  int published_ = 0;        // rows the view knows of
+  bool publish_queued_ = false;
+  TextBlocks texts_;
 };
 
 class ListWidget : public QTableView, public ui::ListView {
@@ -130,6 +161,9 @@ class ListWidget : public QTableView, public ui::ListView {
   void DeleteAllRows() override;
 
  protected:
+  // Every event the view gets finds it told of every appended row.
+  bool event(QEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;

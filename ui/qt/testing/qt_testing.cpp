@@ -86,6 +86,11 @@ void ProcessEvents() {
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
 }
 
+QPoint RowCentre(QTableView& view, int row) {
+  QCoreApplication::sendPostedEvents();
+  return view.visualRect(view.model()->index(row, 1)).center();
+}
+
 QString Q(std::string_view gb) { return ToQString(gb); }
 
 }  // namespace ui::qt::testing

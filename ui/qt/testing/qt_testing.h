@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QPoint>
 #include <QString>
+#include <QTableView>
 #include <QWidget>
 #include <functional>
 #include <string_view>
@@ -41,6 +43,11 @@ std::vector<QString> ChooseMenuItemDuring(const std::function<void()>& action, i
 
 // Lets posted events run.
 void ProcessEvents();
+
+// Where a click lands on a list row (the middle of its title cell).  The
+// list tells its view of appended rows once events run, as after any
+// handler; they run here first.
+QPoint RowCentre(QTableView& view, int row);
 
 // Waits until the window is the active one (bounded), then lets events run.
 void WaitActive(QWidget* window);
