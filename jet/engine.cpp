@@ -31,14 +31,14 @@ Status Connection::Open(const std::string& path, const ConnectionOptions& option
 }
 
 Status Connection::Execute(std::string_view sql_text, Result* result, TextEncoder encoder) {
-  *result = Result{};
+  result->Clear();
   sql::Statement statement;
   JET_RETURN_IF_ERROR(sql::Parse(sql_text, &statement));
   if (sql::IsQuery(statement)) {
     JET_RETURN_IF_ERROR(database_->BeginRead());
     Status status = sql::Execute(*database_, std::move(statement), result, encoder);
     database_->EndRead();
-    if (!status.ok()) *result = Result{};
+    if (!status.ok()) result->Clear();
     return status;
   }
   if (read_only_) return Status::InvalidArgument("the database is open read-only");
@@ -46,7 +46,7 @@ Status Connection::Execute(std::string_view sql_text, Result* result, TextEncode
   Status status = sql::Execute(*database_, std::move(statement), result);
   if (status.ok()) status = database_->Commit();
   else database_->Rollback();
-  if (!status.ok()) *result = Result{};
+  if (!status.ok()) result->Clear();
   return status;
 }
 

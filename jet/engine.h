@@ -40,7 +40,8 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // `sql` in UTF-8.  *result is replaced (also on failure: then empty).
+  // `sql` in UTF-8.  *result is cleared and filled (also on failure: then
+  // empty); its memory is reused.
   // A query's texts are UTF-16 cells, or, with an `encoder`, cells in the
   // caller's own encoding, converted once as the rows are read.
   Status Execute(std::string_view sql, Result* result, TextEncoder encoder = nullptr);

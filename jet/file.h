@@ -33,6 +33,12 @@ class File {
   virtual Status Size(std::uint64_t* size) = 0;
   // A short read (past the end of the file) is an error.
   virtual Status Read(std::uint64_t offset, std::size_t n, std::uint8_t* out) = 0;
+  // `count` consecutive blocks of `n` bytes from `offset` on, block i into
+  // outs[i]: one system call where the platform has one for it.
+  virtual Status ReadBlocks(std::uint64_t offset, std::size_t n, std::uint8_t* const* outs, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) JET_RETURN_IF_ERROR(Read(offset + i * n, n, outs[i]));
+    return Status::Ok();
+  }
   virtual Status Write(std::uint64_t offset, const std::uint8_t* data, std::size_t n) = 0;
   virtual Status Truncate(std::uint64_t size) = 0;
   virtual Status Sync() = 0;  // data durable on return

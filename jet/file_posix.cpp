@@ -12,10 +12,14 @@
 #endif
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "jet/file.h"
 
@@ -61,6 +65,23 @@ class PosixFile final : public File {
                                   std::to_string(offset) + " goes past the end of the file");
       }
       done += static_cast<std::size_t>(got);
+    }
+    return Status::Ok();
+  }
+
+  // preadv; what a short read leaves is read block by block.
+  Status ReadBlocks(std::uint64_t offset, std::size_t n, std::uint8_t* const* outs, std::size_t count) override {
+    std::vector<struct iovec> blocks(std::min<std::size_t>(count, IOV_MAX));
+    for (std::size_t first = 0; first < count; first += blocks.size()) {
+      const std::size_t take = std::min(blocks.size(), count - first);
+      for (std::size_t i = 0; i < take; ++i) blocks[i] = {outs[first + i], n};
+      ssize_t got;
+      do {
+        got = ::preadv(fd_, blocks.data(), static_cast<int>(take), static_cast<off_t>(offset + first * n));
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) return ErrnoStatus("cannot read", path_, errno);
+      const std::size_t whole = static_cast<std::size_t>(got) / n;
+      for (std::size_t i = whole; i < take; ++i) JET_RETURN_IF_ERROR(Read(offset + (first + i) * n, n, outs[first + i]));
     }
     return Status::Ok();
   }

@@ -36,6 +36,7 @@ namespace jet {
 namespace {
 
 constexpr std::uint64_t kMaxDatabaseBytes = std::uint64_t{2} << 30;  // Jet's 2 GB limit
+constexpr std::uint32_t kReadAhead = 32;  // pages read at once when reading in order
 
 std::int64_t NowNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -68,6 +69,10 @@ struct Pager::Impl {
   bool stamp_valid = false;
   std::uint64_t generation = 0;
   std::unordered_map<std::uint32_t, PageBytes> cache;
+  // Page buffers no one holds any more, taken from the cache when it is
+  // emptied: reading a page into one needs no allocation.
+  std::vector<std::shared_ptr<std::vector<std::uint8_t>>> spare;
+  std::uint32_t last_read = UINT32_MAX;  // the last page read from the file
 
   int read_depth = 0;
   bool writing = false;
@@ -75,8 +80,25 @@ struct Pager::Impl {
 
   Status SetLock(File::Lock lock) { return file->SetLock(lock); }
 
-  void DropCache() {
+  // Empties the cache, keeping the buffers that no reader holds.
+  void EmptyCache() {
+    for (auto& [number, page] : cache) {
+      if (page.use_count() == 1 && spare.size() < std::max<std::size_t>(options.cache_pages, 64))
+        spare.push_back(std::const_pointer_cast<std::vector<std::uint8_t>>(std::move(page)));
+    }
     cache.clear();
+    last_read = UINT32_MAX;
+  }
+
+  std::shared_ptr<std::vector<std::uint8_t>> NewPageBuffer() {
+    if (spare.empty()) return std::make_shared<std::vector<std::uint8_t>>(page_size);
+    auto buffer = std::move(spare.back());
+    spare.pop_back();
+    return buffer;
+  }
+
+  void DropCache() {
+    EmptyCache();
     stamp_valid = false;
     ++generation;
   }
@@ -86,7 +108,7 @@ struct Pager::Impl {
     FileStamp now;
     JET_RETURN_IF_ERROR(file->Stamp(&now));
     if (!stamp_valid || !(now == stamp)) {
-      cache.clear();
+      EmptyCache();
       ++generation;
       stamp = now;
       stamp_valid = true;
@@ -186,20 +208,37 @@ struct Pager::Impl {
     SetLock(read_depth > 0 ? File::Lock::kShared : File::Lock::kNone);
   }
 
-  // The page as the file holds it (not as changed in the transaction).
+  // The page as the file holds it (not as changed in the transaction).  A
+  // page read right after the one before it starts a run: the pages after
+  // it that are not cached come in with it, in one read (a scan reads a
+  // table's pages in order).
   Status ReadCommitted(std::uint32_t n, PageBytes* page) {
     auto hit = cache.find(n);
     if (hit != cache.end()) {
       *page = hit->second;
       return Status::Ok();
     }
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(page_size);
-    Status s = file->Read(std::uint64_t{n} * page_size, page_size, bytes->data());
-    if (s.code() == Status::Code::kCorruption) return Status::Corruption("page " + std::to_string(n) + ": " + s.message());
-    JET_RETURN_IF_ERROR(s);
-    if (options.cache_pages != 0 && cache.size() >= options.cache_pages) cache.clear();
-    cache.emplace(n, bytes);
-    *page = std::move(bytes);
+    const std::uint64_t in_file = stamp.size / page_size;
+    std::uint32_t count = 1;
+    if (last_read != UINT32_MAX && n == last_read + 1) {
+      while (count < kReadAhead && n + count < in_file && cache.find(n + count) == cache.end()) ++count;
+    }
+    if (options.cache_pages != 0 && cache.size() + count > options.cache_pages) EmptyCache();
+    std::vector<std::shared_ptr<std::vector<std::uint8_t>>> buffers(count);
+    std::vector<std::uint8_t*> outs(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      buffers[i] = NewPageBuffer();
+      outs[i] = buffers[i]->data();
+    }
+    Status s = file->ReadBlocks(std::uint64_t{n} * page_size, page_size, outs.data(), count);
+    if (!s.ok()) {
+      for (auto& buffer : buffers) spare.push_back(std::move(buffer));
+      if (s.code() == Status::Code::kCorruption) return Status::Corruption("page " + std::to_string(n) + ": " + s.message());
+      return s;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) cache.emplace(n + i, std::move(buffers[i]));
+    last_read = n + count - 1;
+    *page = cache.find(n)->second;
     return Status::Ok();
   }
 

@@ -80,6 +80,7 @@ struct DBConnection::Impl {
 
 struct RecordSet::Impl {
   std::weak_ptr<Session> session;  // attached connection
+  Session* attached = nullptr;     // the same, valid while `session` has not expired
   // The open result, valid while the session still has `result_session`.
   bool has_result = false;
   std::uint64_t result_session = 0;
@@ -88,14 +89,14 @@ struct RecordSet::Impl {
   long rows_affected = -1;
   std::string last_error;          // UTF-8
 
+  // Asked four times per row of a listing: no reference counting here.
   bool IsOpen() const {
-    if (!has_result) return false;
-    const std::shared_ptr<Session> s = session.lock();
-    return s && s->connection && s->number == result_session;
+    return has_result && !session.expired() && attached->connection && attached->number == result_session;
   }
+  // The result's memory is kept for the next statement.
   void Close() {
     has_result = false;
-    result = jet::Result{};
+    result.Clear();
     position = 0;
     column_names.clear();
   }
@@ -155,6 +156,7 @@ int ConnectAccessOver(DBConnection& connection, const Text& path, jet::FileSyste
 int AttachConnection(RecordSet& recordSet, DBConnection& connection) {
   recordSet.impl()->Close();
   recordSet.impl()->session = connection.impl()->session;
+  recordSet.impl()->attached = connection.impl()->session.get();
   return 1;
 }
 
@@ -171,22 +173,20 @@ int OpenRecordSet(RecordSet& recordSet, const Text& statement, int kind) {
     rs.last_error = "the record set has no open connection";
     return 0;
   }
-  jet::Result result;
   // Texts are converted to the program's code page once, as the rows are read.
   const jet::Status status =
-      session->connection->Execute(text::Utf8FromGb18030(statement), &result, &text::WriteGb18030FromUtf16);
+      session->connection->Execute(text::Utf8FromGb18030(statement), &rs.result, &text::WriteGb18030FromUtf16);
   if (!status.ok()) {
     rs.last_error = status.ToString();
     return 0;
   }
   rs.last_error.clear();
-  if (result.is_query) {
-    rs.result = std::move(result);
+  if (rs.result.is_query) {
     rs.has_result = true;
     rs.result_session = session->number;
     rs.position = 0;
   } else {
-    rs.rows_affected = result.rows_affected;
+    rs.rows_affected = rs.result.rows_affected;
   }
   return 1;
 }

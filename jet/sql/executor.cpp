@@ -319,7 +319,7 @@ Status RunCreateTable(Database& db, const CreateTableStatement& s, Result* resul
 bool IsQuery(const Statement& statement) { return std::holds_alternative<SelectStatement>(statement); }
 
 Status Execute(Database& db, Statement statement, Result* result, TextEncoder encoder) {
-  *result = Result{};
+  result->Clear();
   result->rows_affected = 0;
   return std::visit(
       [&](auto&& s) -> Status {

@@ -4,6 +4,7 @@
 // A query's values are cells (jet/cell.h) held in the result's own arena:
 // texts stay UTF-16, as the file holds them, until a caller converts the
 // ones it shows.  Moving a result keeps its cells valid; it cannot be copied.
+// A result is reused from statement to statement: each one clears it first.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,15 @@ struct Result {
   Value value(std::size_t row, std::size_t column) const { return ToValue(cell(row, column)); }
   // Position of a column by name, ignoring letter case; -1 when absent.
   int FindColumn(std::string_view name) const;
+  // Back to an empty result; the arena keeps its memory for the next one
+  // (listing the same table again then touches no new memory).
+  void Clear() {
+    is_query = false;
+    columns.clear();
+    rows_affected = -1;
+    cells.clear();
+    arena.Rewind(CellArena::Mark{});
+  }
 };
 
 }  // namespace jet
