@@ -34,9 +34,7 @@ constexpr int kMaxMoveHops = 4;
 
 RowId PointerToRowId(std::uint32_t word) { return RowId{word >> 8, std::uint16_t(word & 0xFF)}; }
 
-std::string RowWhere(const TableDef& t, RowId id) {
-  return "table " + t.name + ", page " + std::to_string(id.page) + " row " + std::to_string(id.row);
-}
+std::string RowWhere(const TableDef& t, RowId id) { return RowName(t, id).str(); }
 
 // The Pager seen through the database's page encoding.
 class PagerSource : public PageSource {
@@ -231,14 +229,14 @@ Status Database::Impl::ReadRowBytes(const TableDef& t, RowId id, std::vector<std
 Status Database::Impl::DecodeAt(const TableDef& t, RowId id, const std::vector<bool>& wanted, Row* row) {
   std::vector<std::uint8_t> bytes;
   JET_RETURN_IF_ERROR(ReadRowBytes(t, id, &bytes, nullptr));
-  return DecodeRow(context(), t, bytes.data(), bytes.size(), wanted, RowWhere(t, id), row);
+  return DecodeRow(context(), t, bytes.data(), bytes.size(), wanted, RowName(t, id), row);
 }
 
 Status Database::Impl::DecodeCellsAt(const TableDef& t, RowId id, const std::vector<bool>& wanted, CellArena* arena,
                                      std::vector<Cell>* cells) {
   std::vector<std::uint8_t> bytes;
   JET_RETURN_IF_ERROR(ReadRowBytes(t, id, &bytes, nullptr));
-  return DecodeCells(context(), t, bytes.data(), bytes.size(), wanted, RowWhere(t, id), arena, cells);
+  return DecodeCells(context(), t, bytes.data(), bytes.size(), wanted, RowName(t, id), arena, cells);
 }
 
 Status Database::Impl::ScanCells(const TableDef& t, const std::vector<bool>& wanted, CellArena* arena,
@@ -264,7 +262,7 @@ Status Database::Impl::ScanCells(const TableDef& t, const std::vector<bool>& wan
       const CellArena::Mark mark = arena->mark();
       Status decoded = slot.moved ? DecodeCellsAt(t, id, wanted, arena, &cells)
                                   : DecodeCells(ctx, t, page->data() + slot.start, slot.end - slot.start, wanted,
-                                                RowWhere(t, id), arena, &cells);
+                                                RowName(t, id), arena, &cells);
       if (!decoded.ok()) {
         arena->Rewind(mark);
         return decoded;
@@ -600,7 +598,7 @@ Status Database::UpdateRow(const TableDef& table, RowId id, const Row& values) {
   JET_RETURN_IF_ERROR(impl_->ReadRowBytes(table, id, &old_bytes, &home));
   if (impl_->indexes && !table.real_indexes.empty()) {
     Row old_row;
-    JET_RETURN_IF_ERROR(DecodeRow(impl_->context(), table, old_bytes.data(), old_bytes.size(), {}, RowWhere(table, id), &old_row));
+    JET_RETURN_IF_ERROR(DecodeRow(impl_->context(), table, old_bytes.data(), old_bytes.size(), {}, RowName(table, id), &old_row));
     JET_RETURN_IF_ERROR(impl_->indexes->OnDelete(table, id, old_row));
   }
   JET_RETURN_IF_ERROR(impl_->FreeLongValues(table, old_bytes));
@@ -634,7 +632,7 @@ Status Database::DeleteRow(const TableDef& table, RowId id) {
   JET_RETURN_IF_ERROR(impl_->ReadRowBytes(table, id, &bytes, &home));
   if (impl_->indexes && !table.real_indexes.empty()) {
     Row old_row;
-    JET_RETURN_IF_ERROR(DecodeRow(impl_->context(), table, bytes.data(), bytes.size(), {}, RowWhere(table, id), &old_row));
+    JET_RETURN_IF_ERROR(DecodeRow(impl_->context(), table, bytes.data(), bytes.size(), {}, RowName(table, id), &old_row));
     JET_RETURN_IF_ERROR(impl_->indexes->OnDelete(table, id, old_row));
   }
   JET_RETURN_IF_ERROR(impl_->FreeLongValues(table, bytes));

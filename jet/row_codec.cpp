@@ -49,9 +49,9 @@ std::size_t FixedSize(const Column& c) {
 }
 
 Status ParseShape(const RowContext& ctx, const TableDef& t, const std::uint8_t* d, std::size_t n,
-                  const std::string& where, RowShape* s) {
+                  const RowName& where, RowShape* s) {
   const bool jet3 = ctx.jet_version == 3;
-  auto bad = [&](const std::string& what) { return Status::Corruption(where + ": " + what); };
+  auto bad = [&](const std::string& what) { return Status::Corruption(where.str() + ": " + what); };
   const std::size_t count_size = jet3 ? 1 : 2;
   if (n < count_size) return bad("row of " + std::to_string(n) + " bytes");
   s->num_cols = jet3 ? d[0] : Get16(d);
@@ -162,7 +162,7 @@ bool VarBytes(const RowShape& s, const Column& c, std::size_t* start, std::size_
 }
 
 Status DecodeColumn(const RowContext& ctx, const Column& c, const RowShape& s, const std::uint8_t* d,
-                    const std::string& where, CellArena* arena, Cell* v) {
+                    const RowName& where, CellArena* arena, Cell* v) {
   *v = Cell();
   if (c.type == ColumnType::kBoolean) {
     *v = Cell::Boolean(s.Present(c.number));
@@ -170,7 +170,7 @@ Status DecodeColumn(const RowContext& ctx, const Column& c, const RowShape& s, c
   }
   if (!s.Present(c.number)) return Status::Ok();
   // Built only for a message: every value decoded passes here.
-  auto col_where = [&] { return where + " column " + c.name; };
+  auto col_where = [&] { return where.str() + " column " + c.name; };
   if (c.fixed()) {
     std::size_t size = FixedSize(c);
     std::size_t at = s.fixed_start + c.fixed_offset;
@@ -220,8 +220,13 @@ Status DecodeColumn(const RowContext& ctx, const Column& c, const RowShape& s, c
 
 }  // namespace
 
+std::string RowName::str() const {
+  if (!table_) return text_;
+  return "table " + table_->name + ", page " + std::to_string(id_.page) + " row " + std::to_string(id_.row);
+}
+
 Status DecodeCells(const RowContext& ctx, const TableDef& table, const std::uint8_t* data, std::size_t size,
-                   const std::vector<bool>& wanted, const std::string& where, CellArena* arena,
+                   const std::vector<bool>& wanted, const RowName& where, CellArena* arena,
                    std::vector<Cell>* cells) {
   RowShape shape;
   JET_RETURN_IF_ERROR(ParseShape(ctx, table, data, size, where, &shape));
@@ -234,7 +239,7 @@ Status DecodeCells(const RowContext& ctx, const TableDef& table, const std::uint
 }
 
 Status DecodeRow(const RowContext& ctx, const TableDef& table, const std::uint8_t* data, std::size_t size,
-                 const std::vector<bool>& wanted, const std::string& where, Row* row) {
+                 const std::vector<bool>& wanted, const RowName& where, Row* row) {
   CellArena arena;
   std::vector<Cell> cells;
   JET_RETURN_IF_ERROR(DecodeCells(ctx, table, data, size, wanted, where, &arena, &cells));
@@ -248,7 +253,7 @@ Status LongValueFields(const RowContext& ctx, const TableDef& table, const std::
                        std::size_t size, std::vector<std::vector<std::uint8_t>>* fields) {
   fields->clear();
   RowShape shape;
-  JET_RETURN_IF_ERROR(ParseShape(ctx, table, data, size, "row", &shape));
+  JET_RETURN_IF_ERROR(ParseShape(ctx, table, data, size, RowName("row"), &shape));
   for (const Column& c : table.columns) {
     if (!c.is_long_value() || c.fixed() || !shape.Present(c.number)) continue;
     std::size_t start, end;

@@ -28,6 +28,20 @@
 
 namespace jet {
 
+// Names a row in messages ("table T, page P row R"); the text is made only
+// when a message is, not for every row decoded.
+class RowName {
+ public:
+  RowName(const TableDef& table, RowId id) : table_(&table), id_(id) {}
+  explicit RowName(const char* text) : text_(text) {}
+  std::string str() const;
+
+ private:
+  const TableDef* table_ = nullptr;
+  RowId id_{};
+  const char* text_ = "row";
+};
+
 struct RowContext {
   PageSource* pages;      // for long values
   int jet_version;
@@ -38,11 +52,11 @@ struct RowContext {
 // texts and bytes in `arena`.  `wanted[i]` false leaves column i NULL (an
 // empty `wanted` decodes all).  `where` names the row for messages.
 Status DecodeCells(const RowContext& ctx, const TableDef& table, const std::uint8_t* data, std::size_t size,
-                   const std::vector<bool>& wanted, const std::string& where, CellArena* arena,
+                   const std::vector<bool>& wanted, const RowName& where, CellArena* arena,
                    std::vector<Cell>* cells);
 // The same as values (texts in UTF-8).
 Status DecodeRow(const RowContext& ctx, const TableDef& table, const std::uint8_t* data, std::size_t size,
-                 const std::vector<bool>& wanted, const std::string& where, Row* row);
+                 const std::vector<bool>& wanted, const RowName& where, Row* row);
 
 // The long value fields (12+ bytes) a stored row refers to, for freeing.
 Status LongValueFields(const RowContext& ctx, const TableDef& table, const std::uint8_t* data,

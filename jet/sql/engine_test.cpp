@@ -125,6 +125,34 @@ TEST_F(EngineTest, SelectOrdersAndProjects) {
   EXPECT_EQ(ids, (std::vector<std::int64_t>{11, 8, 9, 7, 6, 5, 10}));
 }
 
+// Rows read in page order that are already sorted, or exactly reversed, are
+// taken as they are or turned round; anything else is sorted, and rows with
+// equal keys keep their page order in every case.
+TEST_F(EngineTest, OrderByKeepsEqualRowsInPageOrder) {
+  Run("CREATE TABLE T (id COUNTER PRIMARY KEY, k LONG, tag TEXT(5))");
+  // k in page order: 3 2 2 1 -- reversed but not strictly (a tie).
+  for (const char* row : {"(3, 'a')", "(2, 'b')", "(2, 'c')", "(1, 'd')"})
+    Run(std::string("INSERT INTO T (k, tag) VALUES ") + row);
+  const auto tags = [&](const std::string& order) {
+    Result r = Run("select tag from T order by " + order);
+    std::string out;
+    for (std::size_t row = 0; row < r.row_count(); ++row) out += std::get<std::string>(r.value(row, 0));
+    return out;
+  };
+  const struct {
+    const char* order;
+    const char* tags;
+  } cases[] = {
+      {"id", "abcd"},         // already in order
+      {"id desc", "dcba"},    // strictly reversed
+      {"k", "dbca"},          // reversed with a tie: b stays before c
+      {"k desc", "abcd"},     // in order with a tie
+      {"k, id desc", "dcba"},
+      {"tag desc", "dcba"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tags(c.order), c.tags) << c.order;
+}
+
 TEST_F(EngineTest, EveryColumnTypeRoundTrips) {
   Run("CREATE TABLE T (id COUNTER PRIMARY KEY, t TEXT(5), m MEMO, b BIT, y BYTE, s SHORT, l LONG, "
       "d DOUBLE, f SINGLE, c CURRENCY, dt DATETIME, g GUID)");

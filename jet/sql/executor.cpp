@@ -131,22 +131,37 @@ Status MatchingIds(Database& db, const TableDef& table, const Predicate& where, 
 }
 
 // Puts the rows (`width` cells each) in ORDER BY order; `keys` are the
-// positions of the sort columns within a row.
+// positions of the sort columns within a row.  Rows come in page order,
+// which is often the order asked for already, or its reverse (newest first
+// by an AutoNumber): one pass finds out, and a strictly reversed run is
+// turned round, which keeps equal rows in their order as a stable sort does.
 void SortRows(std::vector<Cell>* rows, std::size_t width, const std::vector<std::pair<std::size_t, bool>>& keys) {
   const std::size_t count = width == 0 ? 0 : rows->size() / width;
-  std::vector<std::size_t> order(count);
-  for (std::size_t i = 0; i < count; ++i) order[i] = i;
   const Cell* cells = rows->data();
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+  const auto compare = [&](std::size_t a, std::size_t b) {
     for (const auto& [key, ascending] : keys) {
       const int c = CompareForOrder(cells[a * width + key], cells[b * width + key]);
-      if (c != 0) return ascending ? c < 0 : c > 0;
+      if (c != 0) return ascending ? c : -c;
     }
-    return false;
-  });
+    return 0;
+  };
+  bool ordered = true, reversed = true;
+  for (std::size_t i = 1; i < count && (ordered || reversed); ++i) {
+    const int c = compare(i - 1, i);
+    ordered = ordered && c <= 0;
+    reversed = reversed && c > 0;
+  }
+  if (ordered) return;
   std::vector<Cell> sorted;
   sorted.reserve(rows->size());
-  for (std::size_t i : order) sorted.insert(sorted.end(), cells + i * width, cells + (i + 1) * width);
+  if (reversed) {
+    for (std::size_t i = count; i-- > 0;) sorted.insert(sorted.end(), cells + i * width, cells + (i + 1) * width);
+  } else {
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return compare(a, b) < 0; });
+    for (std::size_t i : order) sorted.insert(sorted.end(), cells + i * width, cells + (i + 1) * width);
+  }
   *rows = std::move(sorted);
 }
 
