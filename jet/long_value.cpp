@@ -13,6 +13,21 @@ RowId PointerAt(const std::uint8_t* p) { return RowId{Get32(p) >> 8, p[0]}; }
 
 }  // namespace
 
+namespace {
+
+// The bytes of an inline value (kind 0x80), inside its field.
+Status InlineBytes(const std::uint8_t* field, std::size_t size, const std::string& where, const std::uint8_t** data,
+                   std::size_t* length) {
+  *length = Get24(field);
+  if (*length > size - kLongValueHeader) {
+    return Status::Corruption(where + ": inline long value of " + std::to_string(*length) + " bytes overruns its field");
+  }
+  *data = field + kLongValueHeader;
+  return Status::Ok();
+}
+
+}  // namespace
+
 Status ReadLongValue(PageSource& pages, const std::uint8_t* field, std::size_t size,
                      const std::string& where, std::vector<std::uint8_t>* value) {
   value->clear();
@@ -26,11 +41,10 @@ Status ReadLongValue(PageSource& pages, const std::uint8_t* field, std::size_t s
     return Status::Corruption(where + ": long value of " + std::to_string(length) + " bytes is larger than the file");
   }
   if (kind == kLongValueInline) {
-    if (length > size - kLongValueHeader) {
-      return Status::Corruption(where + ": inline long value of " + std::to_string(length) +
-                                " bytes overruns its field");
-    }
-    value->assign(field + kLongValueHeader, field + kLongValueHeader + length);
+    const std::uint8_t* data;
+    std::size_t n;
+    JET_RETURN_IF_ERROR(InlineBytes(field, size, where, &data, &n));
+    value->assign(data, data + n);
     return Status::Ok();
   }
   RowId next = PointerAt(field + 4);
@@ -71,6 +85,7 @@ Status ReadLongValue(PageSource& pages, const std::uint8_t* field, std::size_t s
 
 Status LongValueBytes(PageSource& pages, const std::uint8_t* field, std::size_t size, PageBytes* page,
                       std::vector<std::uint8_t>* assembled, const std::uint8_t** data, std::size_t* length) {
+  if (size >= kLongValueHeader && field[3] == kLongValueInline) return InlineBytes(field, size, "long value", data, length);
   if (size < kLongValueHeader || field[3] != kLongValueSingle) {
     JET_RETURN_IF_ERROR(ReadLongValue(pages, field, size, "long value", assembled));
     *data = assembled->data();

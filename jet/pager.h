@@ -46,8 +46,10 @@ struct PagerOptions {
   // that injects faults or records writes (jet/file_fault.h).  Not owned;
   // must outlive the Pager.
   FileSystem* file_system = nullptr;
-  // Pages kept in the cache at most (0: no limit).
-  std::size_t cache_pages = 8192;
+  // Pages kept in the cache at most (0: no limit).  Statements touch a few
+  // dozen pages; a scan of a large table passes through the cache once, so
+  // a small cache keeps its buffers warm and the process small.
+  std::size_t cache_pages = 1024;
 };
 
 class Pager {

@@ -1,6 +1,7 @@
 #include "jet/row_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -13,18 +14,32 @@
 namespace jet {
 namespace {
 
-// Where the parts of a stored row are; every offset checked against the row.
+// Where the parts of a stored row are; every offset checked against the row
+// by ParseShape.  The variable slots' offsets are read from the row's offset
+// table when asked for: no copy of the table per row.
 struct RowShape {
   std::size_t num_cols = 0;
   std::size_t fixed_start = 0;     // first byte of the fixed area
   std::size_t data_end = 0;        // end of the data, start of the trailer
   const std::uint8_t* mask = nullptr;
-  std::vector<std::size_t> var;    // var.size()-1 slots; var.back() = end of variable data
+  const std::uint8_t* row = nullptr;
+  bool jet3 = false;
+  std::size_t var_count = 0;       // variable slots; entry var_count is the end of the data
+  std::size_t table_pos = 0;       // entry k is just before table_pos - entry size * k
+  std::array<std::uint8_t, 16> jumps{};  // Jet 3: first slot past each 256 bytes
+  std::size_t num_jumps = 0;
 
   bool Present(std::uint16_t number) const {
     return number < num_cols && (mask[number / 8] >> (number % 8) & 1);
   }
-  std::size_t var_slots() const { return var.empty() ? 0 : var.size() - 1; }
+  std::size_t var_slots() const { return var_count; }
+  // REQUIRES: k <= var_count.
+  std::size_t VarOffset(std::size_t k) const {
+    if (!jet3) return Get16(row + table_pos - 2 * (k + 1));
+    std::size_t off = row[table_pos - (k + 1)];
+    for (std::size_t j = 0; j < num_jumps; ++j) off += jumps[j] <= k ? 256 : 0;
+    return off;
+  }
 };
 
 bool HasVariableColumns(const TableDef& t) {
@@ -60,7 +75,10 @@ Status ParseShape(const RowContext& ctx, const TableDef& t, const std::uint8_t* 
   if (n < count_size + mask_size) return bad("null mask of " + std::to_string(mask_size) + " bytes does not fit a row of " + std::to_string(n));
   s->mask = d + n - mask_size;
   std::size_t trailer = n - mask_size;  // bytes before the null mask
-  s->var.clear();
+  s->row = d;
+  s->jet3 = jet3;
+  s->var_count = 0;
+  s->num_jumps = 0;
   if (!HasVariableColumns(t)) {
     s->data_end = trailer;
     return Status::Ok();
@@ -69,31 +87,26 @@ Status ParseShape(const RowContext& ctx, const TableDef& t, const std::uint8_t* 
   if (trailer < count_size + entry) return bad("no room for the variable column count");
   std::size_t var_len = jet3 ? d[trailer - 1] : Get16(d + trailer - 2);
   std::size_t pos = trailer - entry;  // start of var_len
-  std::vector<std::uint8_t> jumps;
   if (jet3) {
-    std::size_t num_jumps = (n - 1) / 256;
+    const std::size_t num_jumps = (n - 1) / 256;
+    if (num_jumps > s->jumps.size()) return bad("row of " + std::to_string(n) + " bytes is longer than a page");
     if (pos < count_size + num_jumps) return bad("jump table does not fit");
-    for (std::size_t j = 0; j < num_jumps; ++j) jumps.push_back(d[pos - 1 - j]);
+    for (std::size_t j = 0; j < num_jumps; ++j) s->jumps[j] = d[pos - 1 - j];
+    s->num_jumps = num_jumps;
     pos -= num_jumps;
   }
   if ((var_len + 1) * entry > pos - count_size) {
     return bad(std::to_string(var_len) + " variable columns do not fit a row of " + std::to_string(n) + " bytes");
   }
-  s->var.resize(var_len + 1);
-  for (std::size_t k = 0; k <= var_len; ++k) {
-    std::size_t at = pos - entry * (k + 1);
-    std::size_t off = jet3 ? d[at] : Get16(d + at);
-    if (jet3) {
-      for (std::uint8_t j : jumps) off += (j <= k) ? 256 : 0;
-    }
-    s->var[k] = off;
-  }
-  std::size_t table_start = pos - entry * (var_len + 1);
-  std::size_t eod = s->var[var_len];
+  s->var_count = var_len;
+  s->table_pos = pos;
+  const std::size_t table_start = pos - entry * (var_len + 1);
+  const std::size_t eod = s->VarOffset(var_len);
   if (eod > table_start) return bad("variable data ends at " + std::to_string(eod) + ", past its offset table at " + std::to_string(table_start));
   for (std::size_t k = 0; k < var_len; ++k) {
-    if (s->var[k] < count_size || s->var[k] > eod) {
-      return bad("variable column slot " + std::to_string(k) + " at offset " + std::to_string(s->var[k]) + " outside the row data");
+    const std::size_t off = s->VarOffset(k);
+    if (off < count_size || off > eod) {
+      return bad("variable column slot " + std::to_string(k) + " at offset " + std::to_string(off) + " outside the row data");
     }
   }
   s->data_end = eod;
@@ -154,8 +167,8 @@ Status DecodeFixed(const Column& c, const std::uint8_t* p, CellArena* arena, Cel
 // A variable column's bytes [start, end) of the row; empty when absent.
 bool VarBytes(const RowShape& s, const Column& c, std::size_t* start, std::size_t* end) {
   if (c.var_index >= s.var_slots()) return false;
-  *start = s.var[c.var_index];
-  *end = s.var[c.var_index + 1];
+  *start = s.VarOffset(c.var_index);
+  *end = s.VarOffset(c.var_index + 1);
   // Slots are in order, but a zero-length slot may carry any offset.
   if (*end < *start) *end = *start;
   return true;

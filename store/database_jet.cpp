@@ -99,17 +99,27 @@ struct RecordSet::Impl {
     result.Clear();
     position = 0;
     column_names.clear();
+    next_name = 0;
   }
   // The position of a column named in GB18030; -1 if none.  A list is read
-  // field by field, row after row: the few names asked for are remembered.
+  // field by field, row after row, always in the same order: the names asked
+  // for are remembered in that order, and the one after the last hit is
+  // tried first.
   int ColumnIndex(const Text& column) {
-    for (const auto& [name, index] : column_names) {
-      if (name == column) return index;
+    const std::size_t known = column_names.size();
+    for (std::size_t k = 0; k < known; ++k) {
+      const std::size_t at = (next_name + k) % known;
+      if (column_names[at].first == column) {
+        next_name = at + 1;
+        return column_names[at].second;
+      }
     }
     const int index = result.FindColumn(text::Utf8FromGb18030(column));
     column_names.emplace_back(column, index);
+    next_name = 0;
     return index;
   }
+  std::size_t next_name = 0;
   std::vector<std::pair<Text, int>> column_names;  // of the open result
 };
 
