@@ -129,10 +129,10 @@ TEST_F(EngineTest, SelectOrdersAndProjects) {
 // taken as they are or turned round; anything else is sorted, and rows with
 // equal keys keep their page order in every case.
 TEST_F(EngineTest, OrderByKeepsEqualRowsInPageOrder) {
-  Run("CREATE TABLE T (id COUNTER PRIMARY KEY, k LONG, tag TEXT(5))");
-  // k in page order: 3 2 2 1 -- reversed but not strictly (a tie).
-  for (const char* row : {"(3, 'a')", "(2, 'b')", "(2, 'c')", "(1, 'd')"})
-    Run(std::string("INSERT INTO T (k, tag) VALUES ") + row);
+  Run("CREATE TABLE T (id COUNTER PRIMARY KEY, k LONG, j LONG, tag TEXT(5))");
+  // k in page order: 3 2 2 1 -- reversed but not strictly (a tie); j: 1 2 2 0.
+  for (const char* row : {"(3, 1, 'a')", "(2, 2, 'b')", "(2, 2, 'c')", "(1, 0, 'd')"})
+    Run(std::string("INSERT INTO T (k, j, tag) VALUES ") + row);
   const auto tags = [&](const std::string& order) {
     Result r = Run("select tag from T order by " + order);
     std::string out;
@@ -148,6 +148,8 @@ TEST_F(EngineTest, OrderByKeepsEqualRowsInPageOrder) {
       {"k", "dbca"},          // reversed with a tie: b stays before c
       {"k desc", "abcd"},     // in order with a tie
       {"k, id desc", "dcba"},
+      {"j", "dabc"},          // sorted, ties in page order
+      {"j desc", "bcad"},
       {"tag desc", "dcba"},
   };
   for (const auto& c : cases) EXPECT_EQ(tags(c.order), c.tags) << c.order;

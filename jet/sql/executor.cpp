@@ -130,6 +130,37 @@ Status MatchingIds(Database& db, const TableDef& table, const Predicate& where, 
   });
 }
 
+// ORDER BY one whole-number column (ORDER BY ID): the keys are sorted as
+// plain numbers with the row as the tie-break, which keeps equal keys in
+// page order as a stable sort does.  False when the column holds anything
+// else; NULLs come first, as CompareForOrder puts them.
+bool SortByIntegerKey(const Cell* cells, std::size_t width, std::size_t count,
+                      const std::vector<std::pair<std::size_t, bool>>& keys, std::vector<std::size_t>* order) {
+  if (keys.size() != 1) return false;
+  const auto [key, ascending] = keys[0];
+  std::vector<std::pair<std::int64_t, std::size_t>> sorted(count);
+  std::size_t nulls = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Cell& c = cells[i * width + key];
+    if (c.kind == Cell::Kind::kNull) {
+      ++nulls;
+    } else if (c.kind != Cell::Kind::kInteger) {
+      return false;
+    }
+    sorted[i] = {c.kind == Cell::Kind::kNull ? 0 : c.integer, i};
+  }
+  if (nulls != 0) return false;  // rare: the general sort places them
+  if (ascending) {
+    std::sort(sorted.begin(), sorted.end());
+  } else {
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+  }
+  for (std::size_t i = 0; i < count; ++i) (*order)[i] = sorted[i].second;
+  return true;
+}
+
 // Puts the rows (`width` cells each) in ORDER BY order; `keys` are the
 // positions of the sort columns within a row.  Rows come in page order,
 // which is often the order asked for already, or its reverse (newest first
@@ -152,16 +183,16 @@ void SortRows(std::vector<Cell>* rows, std::size_t width, const std::vector<std:
     reversed = reversed && c > 0;
   }
   if (ordered) return;
-  std::vector<Cell> sorted;
-  sorted.reserve(rows->size());
+  std::vector<std::size_t> order(count);
   if (reversed) {
-    for (std::size_t i = count; i-- > 0;) sorted.insert(sorted.end(), cells + i * width, cells + (i + 1) * width);
-  } else {
-    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = count - 1 - i;
+  } else if (!SortByIntegerKey(cells, width, count, keys, &order)) {
     for (std::size_t i = 0; i < count; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return compare(a, b) < 0; });
-    for (std::size_t i : order) sorted.insert(sorted.end(), cells + i * width, cells + (i + 1) * width);
   }
+  std::vector<Cell> sorted;
+  sorted.reserve(rows->size());
+  for (std::size_t i : order) sorted.insert(sorted.end(), cells + i * width, cells + (i + 1) * width);
   *rows = std::move(sorted);
 }
 
