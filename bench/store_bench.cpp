@@ -124,8 +124,9 @@ bool Timed(Session& s, const char* label, const std::optional<Text>& statement) 
   return true;
 }
 
+// The row count, reading one column only (SQLite's peer asks count(*)).
 long CountRows(Session& s) {
-  store::OpenRecordSet(s.records, Text(store::SelectAllStatement()), 1);
+  store::OpenRecordSet(s.records, Text("select ID from 知识点"), 1);
   long count = store::RecordCount(s.records);
   store::CloseRecordSet(s.records);
   return count;

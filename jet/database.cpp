@@ -596,10 +596,10 @@ Status Database::UpdateRow(const TableDef& table, RowId id, const Row& values) {
   std::vector<std::uint8_t> old_bytes;
   RowId home;
   JET_RETURN_IF_ERROR(impl_->ReadRowBytes(table, id, &old_bytes, &home));
-  if (impl_->indexes && !table.real_indexes.empty()) {
-    Row old_row;
+  const bool indexed = impl_->indexes && !table.real_indexes.empty();
+  Row old_row;
+  if (indexed) {
     JET_RETURN_IF_ERROR(DecodeRow(impl_->context(), table, old_bytes.data(), old_bytes.size(), {}, RowName(table, id), &old_row));
-    JET_RETURN_IF_ERROR(impl_->indexes->OnDelete(table, id, old_row));
   }
   JET_RETURN_IF_ERROR(impl_->FreeLongValues(table, old_bytes));
   if (home != id) JET_RETURN_IF_ERROR(impl_->FreeRowSlot(table, home));
@@ -621,7 +621,7 @@ Status Database::UpdateRow(const TableDef& table, RowId id, const Row& values) {
   }
   JET_RETURN_IF_ERROR(impl_->NoteRoom(table, id.page));
   JET_RETURN_IF_ERROR(impl_->AdjustTdef(table, 0, &row));
-  if (impl_->indexes && !table.real_indexes.empty()) JET_RETURN_IF_ERROR(impl_->indexes->OnInsert(table, id, row));
+  if (indexed) JET_RETURN_IF_ERROR(impl_->indexes->OnUpdate(table, id, old_row, row));
   return Status::Ok();
 }
 

@@ -85,6 +85,12 @@ class IndexMaintainer {
   // A unique index that already holds the row's key gives InvalidArgument.
   virtual Status OnInsert(const TableDef& table, RowId id, const Row& row) = 0;
   virtual Status OnDelete(const TableDef& table, RowId id, const Row& row) = 0;
+  // After the row at `id` changed from `before` to `after` (it keeps its
+  // RowId).  By default its entries are removed and added again.
+  virtual Status OnUpdate(const TableDef& table, RowId id, const Row& before, const Row& after) {
+    JET_RETURN_IF_ERROR(OnDelete(table, id, before));
+    return OnInsert(table, id, after);
+  }
 };
 
 class Database {

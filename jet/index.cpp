@@ -478,36 +478,57 @@ class Maintainer final : public IndexMaintainer {
   }
 
   Status OnInsert(const TableDef& table, RowId id, const Row& row) override {
-    for (std::size_t r = 0; r < table.real_indexes.size(); ++r) {
-      const RealIndex& index = table.real_indexes[r];
-      std::vector<std::uint8_t> key;
-      bool keyed = false;
-      JET_RETURN_IF_ERROR(KeyFor(table, index, row, &key, &keyed));
-      if (!keyed) continue;
-      if (index.unique() && !KeyHasNull(table, index, row)) JET_RETURN_IF_ERROR(RefuseDuplicate(table, r, key));
-      std::vector<std::uint32_t> allocated;
-      JET_RETURN_IF_ERROR(InsertIndexEntry(db_.pager(), table, index.first_page, LeafEntry(key, id), &allocated));
-      PagerPages pages(db_.pager(), 4);
-      for (std::uint32_t page : allocated) JET_RETURN_IF_ERROR(UpdateUsageMap(pages, index.used_pages, page, true));
-      JET_RETURN_IF_ERROR(AdjustCount(table, r, +1));
-    }
+    for (std::size_t r = 0; r < table.real_indexes.size(); ++r) JET_RETURN_IF_ERROR(Insert(table, r, id, row));
     return Status::Ok();
   }
 
   Status OnDelete(const TableDef& table, RowId id, const Row& row) override {
+    for (std::size_t r = 0; r < table.real_indexes.size(); ++r) JET_RETURN_IF_ERROR(Remove(table, r, id, row));
+    return Status::Ok();
+  }
+
+  // An index whose key the change leaves as it was keeps its entry: a note
+  // modified in its title and content changes nothing in its ID's index.
+  Status OnUpdate(const TableDef& table, RowId id, const Row& before, const Row& after) override {
     for (std::size_t r = 0; r < table.real_indexes.size(); ++r) {
       const RealIndex& index = table.real_indexes[r];
-      std::vector<std::uint8_t> key;
-      bool keyed = false;
-      JET_RETURN_IF_ERROR(KeyFor(table, index, row, &key, &keyed));
-      if (!keyed) continue;
-      std::vector<std::uint32_t> allocated;
-      JET_RETURN_IF_ERROR(RemoveIndexEntry(db_.pager(), index.first_page, LeafEntry(key, id), &allocated));
-      PagerPages pages(db_.pager(), 4);
-      for (std::uint32_t page : allocated) JET_RETURN_IF_ERROR(UpdateUsageMap(pages, index.used_pages, page, true));
-      JET_RETURN_IF_ERROR(AdjustCount(table, r, -1));
+      std::vector<std::uint8_t> old_key, new_key;
+      bool old_keyed = false, new_keyed = false;
+      JET_RETURN_IF_ERROR(KeyFor(table, index, before, &old_key, &old_keyed));
+      JET_RETURN_IF_ERROR(KeyFor(table, index, after, &new_key, &new_keyed));
+      if (old_keyed == new_keyed && old_key == new_key) continue;
+      JET_RETURN_IF_ERROR(Remove(table, r, id, before));
+      JET_RETURN_IF_ERROR(Insert(table, r, id, after));
     }
     return Status::Ok();
+  }
+
+ private:
+  Status Insert(const TableDef& table, std::size_t r, RowId id, const Row& row) {
+    const RealIndex& index = table.real_indexes[r];
+    std::vector<std::uint8_t> key;
+    bool keyed = false;
+    JET_RETURN_IF_ERROR(KeyFor(table, index, row, &key, &keyed));
+    if (!keyed) return Status::Ok();
+    if (index.unique() && !KeyHasNull(table, index, row)) JET_RETURN_IF_ERROR(RefuseDuplicate(table, r, key));
+    std::vector<std::uint32_t> allocated;
+    JET_RETURN_IF_ERROR(InsertIndexEntry(db_.pager(), table, index.first_page, LeafEntry(key, id), &allocated));
+    PagerPages pages(db_.pager(), 4);
+    for (std::uint32_t page : allocated) JET_RETURN_IF_ERROR(UpdateUsageMap(pages, index.used_pages, page, true));
+    return AdjustCount(table, r, +1);
+  }
+
+  Status Remove(const TableDef& table, std::size_t r, RowId id, const Row& row) {
+    const RealIndex& index = table.real_indexes[r];
+    std::vector<std::uint8_t> key;
+    bool keyed = false;
+    JET_RETURN_IF_ERROR(KeyFor(table, index, row, &key, &keyed));
+    if (!keyed) return Status::Ok();
+    std::vector<std::uint32_t> allocated;
+    JET_RETURN_IF_ERROR(RemoveIndexEntry(db_.pager(), index.first_page, LeafEntry(key, id), &allocated));
+    PagerPages pages(db_.pager(), 4);
+    for (std::uint32_t page : allocated) JET_RETURN_IF_ERROR(UpdateUsageMap(pages, index.used_pages, page, true));
+    return AdjustCount(table, r, -1);
   }
 
  private:

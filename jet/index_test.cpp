@@ -233,6 +233,58 @@ TEST_F(IndexUpkeepTest, ThousandsOfInsertsAndDeletesKeepTheTreeEqualToTheRows) {
   for (const auto& p : problems) ADD_FAILURE() << p;
 }
 
+// An update that keeps a row's key leaves the index's pages untouched; one
+// that changes the key moves its entry, and a key already taken is refused.
+TEST_F(IndexUpkeepTest, UpdatesMoveAnEntryOnlyWhenTheKeyChanges) {
+  std::vector<RowId> ids;
+  ASSERT_TRUE(db_->BeginWrite().ok());
+  for (int i = 0; i < 2000; ++i) {
+    Row row{std::monostate{}, std::int64_t(i), std::string("body")};
+    RowId id;
+    ASSERT_TRUE(db_->InsertRow(*Table(), &row, &id).ok());
+    ids.push_back(id);
+  }
+  ASSERT_TRUE(db_->Commit().ok());
+  const auto index_pages = [&] {
+    std::vector<std::uint32_t> numbers;
+    Entries entries;
+    EXPECT_TRUE(db_->BeginRead().ok());
+    EXPECT_TRUE(ReadIndexEntries(db_->pager(), Table()->real_indexes[0].first_page, &entries, &numbers).ok());
+    std::vector<std::vector<std::uint8_t>> bytes;
+    for (std::uint32_t n : numbers) {
+      PageBytes page;
+      EXPECT_TRUE(db_->pager().Read(n, &page).ok());
+      bytes.push_back(*page);
+    }
+    db_->EndRead();
+    return bytes;
+  };
+  const auto update = [&](RowId id, std::int64_t key, const char* body) {
+    Row row;
+    EXPECT_TRUE(db_->ReadRow(*Table(), id, &row).ok());
+    row[0] = key;
+    row[2] = std::string(body);
+    return db_->UpdateRow(*Table(), id, row);
+  };
+
+  const auto before = index_pages();
+  ASSERT_TRUE(db_->BeginWrite().ok());
+  for (std::size_t i = 0; i < ids.size(); i += 7) ASSERT_TRUE(update(ids[i], std::int64_t(i + 1), "a longer body").ok());
+  ASSERT_TRUE(db_->Commit().ok());
+  EXPECT_EQ(index_pages(), before);
+
+  ASSERT_TRUE(db_->BeginWrite().ok());
+  for (std::size_t i = 0; i < ids.size(); i += 5) ASSERT_TRUE(update(ids[i], std::int64_t(100000 + i), "moved").ok());
+  ASSERT_TRUE(db_->Commit().ok());
+  ExpectIndexMatchesRows();
+
+  ASSERT_TRUE(db_->BeginWrite().ok());
+  const Status taken = update(ids[1], 100000, "duplicate");
+  EXPECT_EQ(taken.code(), Status::Code::kInvalidArgument) << taken.ToString();
+  db_->Rollback();
+  ExpectIndexMatchesRows();
+}
+
 TEST_F(IndexUpkeepTest, ADuplicatePrimaryKeyIsRefusedAndTheFileStaysAsItWas) {
   ASSERT_TRUE(db_->BeginWrite().ok());
   auto t = Table();
