@@ -513,8 +513,7 @@ class Maintainer final : public IndexMaintainer {
     if (index.unique() && !KeyHasNull(table, index, row)) JET_RETURN_IF_ERROR(RefuseDuplicate(table, r, key));
     std::vector<std::uint32_t> allocated;
     JET_RETURN_IF_ERROR(InsertIndexEntry(db_.pager(), table, index.first_page, LeafEntry(key, id), &allocated));
-    PagerPages pages(db_.pager(), 4);
-    for (std::uint32_t page : allocated) JET_RETURN_IF_ERROR(UpdateUsageMap(pages, index.used_pages, page, true));
+    JET_RETURN_IF_ERROR(MapNewPages(index, allocated));
     return AdjustCount(table, r, +1);
   }
 
@@ -526,9 +525,15 @@ class Maintainer final : public IndexMaintainer {
     if (!keyed) return Status::Ok();
     std::vector<std::uint32_t> allocated;
     JET_RETURN_IF_ERROR(RemoveIndexEntry(db_.pager(), index.first_page, LeafEntry(key, id), &allocated));
+    JET_RETURN_IF_ERROR(MapNewPages(index, allocated));
+    return AdjustCount(table, r, -1);
+  }
+
+  // Pages a split added to the tree go into the index's page map.
+  Status MapNewPages(const RealIndex& index, const std::vector<std::uint32_t>& allocated) {
     PagerPages pages(db_.pager(), 4);
     for (std::uint32_t page : allocated) JET_RETURN_IF_ERROR(UpdateUsageMap(pages, index.used_pages, page, true));
-    return AdjustCount(table, r, -1);
+    return Status::Ok();
   }
 
  private:
