@@ -124,9 +124,14 @@ TEST_F(FormTest, HeaderPressChangesNothing) {
   Fill(3);
   QTest::mouseClick(view().viewport(), Qt::LeftButton, {}, RowPoint(1));
   QHeaderView* header = view().horizontalHeader();
+  EXPECT_TRUE(header->sectionsClickable());  // the buttons can be pressed
+  const QModelIndex current = view().currentIndex();
   QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(20, header->height() / 2));
   EXPECT_EQ(list->SelectedIndex(), 1);
+  EXPECT_EQ(view().currentIndex(), current);
+  EXPECT_EQ(view().selectionModel()->selectedRows().size(), 1);
   EXPECT_EQ(list->GetCellText(0, 1), "标题0");
+  EXPECT_FALSE(header->isSortIndicatorShown());
 }
 
 TEST_F(FormTest, DeletingTheSelectedRowSelectsNoOther) {

@@ -155,7 +155,9 @@ ListWidget::ListWidget(QWidget* parent, const Rect& rect, const std::vector<Colu
 
   QHeaderView* header = horizontalHeader();
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  header->setSectionsClickable(false);  // a press sorts nothing and selects nothing
+  // The buttons can be pressed and look pressed; with whole-row selection
+  // and no sorting, a press selects nothing and sorts nothing.
+  header->setSectionsClickable(true);
   header->setSectionsMovable(false);
   header->setHighlightSections(false);
   header->setStretchLastSection(false);
