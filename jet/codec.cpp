@@ -105,6 +105,7 @@ std::size_t Utf8Length(std::u16string_view units) {
 // Copies UTF-16LE bytes as units (all our targets are little-endian hosts,
 // but the bytes need not be aligned).
 void CopyUtf16Units(const std::uint8_t* data, std::size_t units, char16_t* out) {
+  if (units == 0) return;  // an empty text may come with null pointers
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(out, data, units * 2);
   } else {

@@ -1,6 +1,8 @@
 #include "jet/index.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -15,29 +17,27 @@ namespace {
 constexpr std::uint32_t kBitmapStart = 0x1B;
 constexpr std::size_t kPointerBytes = 4;
 constexpr int kMaxDepth = 32;
+// Every entry is at least 5 bytes and its start is a bit of the bitmap.
+constexpr std::size_t kMaxEntriesPerPage = 4096 - kIndexEntriesStart;
 
 std::string PageWhere(std::uint32_t n) { return "index page " + std::to_string(n); }
 
 // The sortable part of an entry: everything but an intermediate entry's
 // child page number.
-std::vector<std::uint8_t> SortPart(const IndexPage& page, const std::vector<std::uint8_t>& entry) {
-  if (page.leaf()) return entry;
-  return std::vector<std::uint8_t>(entry.begin(), entry.end() - 4);
+EntryBytes SortPart(const IndexPage& page, EntryBytes entry) {
+  return page.leaf() ? entry : entry.first(entry.size() - 4);
 }
 
-int Compare(const std::uint8_t* a, std::size_t an, const std::uint8_t* b, std::size_t bn) {
-  int c = std::memcmp(a, b, std::min(an, bn));
+int Compare(EntryBytes a, EntryBytes b) {
+  int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
   if (c != 0) return c;
-  return an < bn ? -1 : an > bn ? 1 : 0;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-int CompareSort(const IndexPage& page, const std::vector<std::uint8_t>& entry, const std::vector<std::uint8_t>& leaf_entry) {
-  std::size_t n = page.leaf() ? entry.size() : entry.size() - 4;
-  return Compare(entry.data(), n, leaf_entry.data(), leaf_entry.size());
-}
+bool Same(EntryBytes a, EntryBytes b) { return std::ranges::equal(a, b); }
 
-std::vector<std::uint8_t> NodeEntry(const std::vector<std::uint8_t>& max_leaf_entry, std::uint32_t child) {
-  std::vector<std::uint8_t> e = max_leaf_entry;
+std::vector<std::uint8_t> NodeEntry(EntryBytes max_leaf_entry, std::uint32_t child) {
+  std::vector<std::uint8_t> e(max_leaf_entry.begin(), max_leaf_entry.end());
   for (int i = 3; i >= 0; --i) e.push_back(static_cast<std::uint8_t>(child >> (8 * i)));
   return e;
 }
@@ -56,13 +56,9 @@ Status WriteIndexPage(Pager& pager, std::uint32_t number, const IndexPage& page)
   return pager.Write(number, std::move(bytes));
 }
 
-std::size_t EntryBytes(const IndexPage& page) {
-  std::size_t n = 0;
-  for (const auto& e : page.entries) n += e.size();
-  return n;
+bool Fits(const IndexPage& page, std::uint32_t page_size) {
+  return page.entries.bytes() <= IndexPageCapacity(page_size);
 }
-
-bool Fits(const IndexPage& page, std::uint32_t page_size) { return EntryBytes(page) <= IndexPageCapacity(page_size); }
 
 // One step of a descent: the page and which of its entries leads down
 // (-1: the tail child).
@@ -77,9 +73,9 @@ struct Step {
 Status Descend(Pager& pager, std::uint32_t root, const std::vector<std::uint8_t>& target, std::vector<Step>* path) {
   path->clear();
   std::uint32_t number = root;
-  std::set<std::uint32_t> seen;
   for (int depth = 0;; ++depth) {
-    if (depth > kMaxDepth || !seen.insert(number).second) {
+    const bool seen = std::any_of(path->begin(), path->end(), [&](const Step& s) { return s.number == number; });
+    if (depth > kMaxDepth || seen) {
       return Status::Corruption(PageWhere(root) + ": the index tree loops or is too deep");
     }
     Step step{number, {}, -1};
@@ -91,7 +87,7 @@ Status Descend(Pager& pager, std::uint32_t root, const std::vector<std::uint8_t>
     const auto& entries = step.page.entries;
     int chosen = -1;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (CompareSort(step.page, entries[i], target) >= 0) {
+      if (Compare(SortPart(step.page, entries[i]), target) >= 0) {
         chosen = static_cast<int>(i);
         break;
       }
@@ -115,7 +111,7 @@ Status Descend(Pager& pager, std::uint32_t root, const std::vector<std::uint8_t>
 
 // Where a node's subtree ends: the sort part of its last entry.
 // REQUIRES: the page has entries and (for nodes) no tail.
-std::vector<std::uint8_t> MaxOf(const IndexPage& page) { return SortPart(page, page.entries.back()); }
+EntryBytes MaxOf(const IndexPage& page) { return SortPart(page, page.entries.back()); }
 
 // A node whose tail child changes gets an ordinary entry for it instead, so
 // that every page this engine writes has no tail.  The tail's subtree end
@@ -132,7 +128,7 @@ Status AbsorbTail(Pager& pager, Step* step) {
     }
     if (p.entries.empty()) return Status::Corruption(PageWhere(number) + ": empty page at the right edge");
     if (p.leaf()) {
-      step->page.entries.push_back(NodeEntry(p.entries.back(), step->page.tail));
+      step->page.entries.PushBack(NodeEntry(p.entries.back(), step->page.tail));
       if (step->child == -1) step->child = static_cast<int>(step->page.entries.size()) - 1;
       step->page.tail = 0;
       return Status::Ok();
@@ -150,7 +146,7 @@ Status NewIndexPage(Pager& pager, std::vector<std::uint32_t>* allocated, std::ui
 
 // Splits an overfull page in two halves by bytes; `left` gets the first.
 void Halve(IndexPage* page, IndexPage* left) {
-  const std::size_t total = EntryBytes(*page);
+  const std::size_t total = page->entries.bytes();
   std::size_t bytes = 0, cut = 0;
   while (cut + 1 < page->entries.size() && bytes + page->entries[cut].size() <= total / 2) {
     bytes += page->entries[cut].size();
@@ -160,8 +156,7 @@ void Halve(IndexPage* page, IndexPage* left) {
   left->type = page->type;
   left->tdef_page = page->tdef_page;
   left->tail = 0;
-  left->entries.assign(page->entries.begin(), page->entries.begin() + static_cast<std::ptrdiff_t>(cut));
-  page->entries.erase(page->entries.begin(), page->entries.begin() + static_cast<std::ptrdiff_t>(cut));
+  page->entries.MoveFront(cut, &left->entries);
 }
 
 // Writes the pages of `path` from the leaf up after the leaf changed:
@@ -193,8 +188,8 @@ Status Propagate(Pager& pager, std::vector<Step>* path, std::vector<std::uint32_
         IndexPage root;
         root.type = kIndexNodePage;
         root.tdef_page = step.page.tdef_page;
-        root.entries.push_back(NodeEntry(MaxOf(left), left_number));
-        root.entries.push_back(NodeEntry(MaxOf(right), right_number));
+        root.entries.PushBack(NodeEntry(MaxOf(left), left_number));
+        root.entries.PushBack(NodeEntry(MaxOf(right), right_number));
         return WriteIndexPage(pager, step.number, root);
       }
       Halve(&step.page, &left);
@@ -223,13 +218,13 @@ Status Propagate(Pager& pager, std::vector<Step>* path, std::vector<std::uint32_
     }
     if (parent.child >= 0 && !step.page.entries.empty()) {
       std::vector<std::uint8_t> entry = NodeEntry(MaxOf(step.page), step.number);
-      if (parent.page.entries[parent.child] != entry) {
-        parent.page.entries[parent.child] = std::move(entry);
+      if (!Same(parent.page.entries[parent.child], entry)) {
+        parent.page.entries.Replace(parent.child, entry);
         parent_changed = true;
       }
     }
     if (split) {
-      parent.page.entries.insert(parent.page.entries.begin() + parent.child, NodeEntry(MaxOf(left), left_number));
+      parent.page.entries.Insert(parent.child, NodeEntry(MaxOf(left), left_number));
     }
     if (!parent_changed) return Status::Ok();
   }
@@ -238,7 +233,43 @@ Status Propagate(Pager& pager, std::vector<Step>* path, std::vector<std::uint32_
 
 }  // namespace
 
-std::uint32_t IndexPage::Child(const std::vector<std::uint8_t>& entry) {
+void IndexEntries::Reserve(std::size_t entries, std::size_t bytes) {
+  ends_.reserve(entries);
+  data_.reserve(bytes);
+}
+
+void IndexEntries::Insert(std::size_t i, EntryBytes entry) {
+  const std::uint32_t at = i == 0 ? 0 : ends_[i - 1];
+  const auto n = static_cast<std::uint32_t>(entry.size());
+  data_.insert(data_.begin() + at, entry.begin(), entry.end());
+  ends_.insert(ends_.begin() + static_cast<std::ptrdiff_t>(i), at + n);
+  for (std::size_t j = i + 1; j < ends_.size(); ++j) ends_[j] += n;
+}
+
+void IndexEntries::Erase(std::size_t i) {
+  const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1], n = ends_[i] - begin;
+  data_.erase(data_.begin() + begin, data_.begin() + ends_[i]);
+  ends_.erase(ends_.begin() + static_cast<std::ptrdiff_t>(i));
+  for (std::size_t j = i; j < ends_.size(); ++j) ends_[j] -= n;
+}
+
+void IndexEntries::Replace(std::size_t i, EntryBytes entry) {
+  // `entry` may lie in this buffer: copy it before the buffer moves.
+  const std::vector<std::uint8_t> copy(entry.begin(), entry.end());
+  Erase(i);
+  Insert(i, copy);
+}
+
+void IndexEntries::MoveFront(std::size_t n, IndexEntries* front) {
+  const std::uint32_t cut = n == 0 ? 0 : ends_[n - 1];
+  front->data_.assign(data_.begin(), data_.begin() + cut);
+  front->ends_.assign(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(n));
+  data_.erase(data_.begin(), data_.begin() + cut);
+  ends_.erase(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(n));
+  for (std::uint32_t& end : ends_) end -= cut;
+}
+
+std::uint32_t IndexPage::Child(EntryBytes entry) {
   const std::uint8_t* p = entry.data() + entry.size() - 4;
   return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
@@ -248,6 +279,7 @@ std::uint32_t IndexPageCapacity(std::uint32_t page_size) { return page_size - kI
 Status ParseIndexPage(const std::vector<std::uint8_t>& bytes, std::uint32_t number, IndexPage* page) {
   const std::string where = PageWhere(number);
   if (bytes.size() < 2048 || bytes.size() <= kIndexEntriesStart) return Status::Corruption(where + ": short page");
+  if (bytes.size() > 4096) return Status::Corruption(where + ": page larger than 4096 bytes");
   if (bytes[0] != kIndexLeafPage && bytes[0] != kIndexNodePage) {
     return Status::Corruption(where + ": page type " + std::to_string(bytes[0]) + " is not an index page");
   }
@@ -263,16 +295,23 @@ Status ParseIndexPage(const std::vector<std::uint8_t>& bytes, std::uint32_t numb
     return Status::Corruption(where + ": free space " + std::to_string(free) + " larger than the entry area");
   }
   const std::uint32_t end = static_cast<std::uint32_t>(bytes.size()) - free;
-  std::vector<std::uint32_t> starts;
-  if (end > kIndexEntriesStart) starts.push_back(kIndexEntriesStart);
-  for (std::uint32_t pos = kIndexEntriesStart + 1; pos < end; ++pos) {
-    const std::uint32_t bit = pos - kIndexEntriesStart;
-    if (bytes[kBitmapStart + bit / 8] >> (bit % 8) & 1) starts.push_back(pos);
+  // Where entries start, from the bitmap; most of its bytes are zero.
+  std::uint32_t starts[kMaxEntriesPerPage];
+  std::size_t count = 0;
+  if (end > kIndexEntriesStart) starts[count++] = kIndexEntriesStart;
+  const std::uint32_t last_bit = end > kIndexEntriesStart ? end - kIndexEntriesStart : 0;
+  for (std::uint32_t byte = 0; byte * 8 < last_bit; ++byte) {
+    for (unsigned bits = bytes[kBitmapStart + byte]; bits != 0; bits &= bits - 1) {
+      const std::uint32_t bit = byte * 8 + static_cast<std::uint32_t>(std::countr_zero(bits));
+      if (bit != 0 && bit < last_bit) starts[count++] = kIndexEntriesStart + bit;
+    }
   }
   const std::size_t minimum = p.leaf() ? 1 + kPointerBytes : 1 + kPointerBytes + 4;
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    const std::uint32_t a = starts[i], b = i + 1 < starts.size() ? starts[i + 1] : end;
-    std::vector<std::uint8_t> entry;
+  p.entries.Reserve(count, end - kIndexEntriesStart + (count > 1 ? (count - 1) * std::size_t{prefix} : 0));
+  std::vector<std::uint8_t> entry;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t a = starts[i], b = i + 1 < count ? starts[i + 1] : end;
+    entry.clear();
     if (i > 0 && prefix > 0) {
       if (prefix > p.entries[0].size()) {
         return Status::Corruption(where + ": prefix length " + std::to_string(prefix) + " longer than the first entry");
@@ -284,7 +323,7 @@ Status ParseIndexPage(const std::vector<std::uint8_t>& bytes, std::uint32_t numb
       return Status::Corruption(where + ": entry " + std::to_string(i) + " of " + std::to_string(entry.size()) +
                                 " bytes is too short");
     }
-    p.entries.push_back(std::move(entry));
+    p.entries.PushBack(entry);
   }
   *page = std::move(p);
   return Status::Ok();
@@ -306,8 +345,9 @@ bool BuildIndexPage(const IndexPage& page, std::uint32_t page_size, std::vector<
       const std::uint32_t bit = pos - kIndexEntriesStart;
       b[kBitmapStart + bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
     }
-    std::copy(page.entries[i].begin(), page.entries[i].end(), b.begin() + pos);
-    pos += static_cast<std::uint32_t>(page.entries[i].size());
+    const EntryBytes entry = page.entries[i];
+    std::copy(entry.begin(), entry.end(), b.begin() + pos);
+    pos += static_cast<std::uint32_t>(entry.size());
   }
   if (!page.entries.empty()) {  // Access marks where the last entry ends, too
     const std::uint32_t bit = pos - kIndexEntriesStart;
@@ -326,7 +366,7 @@ std::vector<std::uint8_t> LeafEntry(const std::vector<std::uint8_t>& key, RowId 
   return e;
 }
 
-RowId EntryRow(const std::vector<std::uint8_t>& e) {
+RowId EntryRow(EntryBytes e) {
   const std::uint8_t* p = e.data() + e.size() - 4;
   return RowId{(std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2], p[3]};
 }
@@ -352,17 +392,18 @@ Status ReadIndexEntries(Pager& pager, std::uint32_t root, std::vector<std::vecto
     IndexPage page;
     JET_RETURN_IF_ERROR(ReadIndexPage(pager, f.number, &page));
     if (page.leaf()) {
-      for (auto& e : page.entries) {
-        if (!entries->empty() && Compare(entries->back().data(), entries->back().size(), e.data(), e.size()) >= 0) {
+      for (std::size_t i = 0; i < page.entries.size(); ++i) {
+        const EntryBytes e = page.entries[i];
+        if (!entries->empty() && Compare(entries->back(), e) >= 0) {
           return Status::Corruption(PageWhere(f.number) + ": index entries out of order");
         }
-        entries->push_back(std::move(e));
+        entries->emplace_back(e.begin(), e.end());
       }
       continue;
     }
     if (page.tail != 0) stack.push_back({page.tail, f.depth + 1});
-    for (auto it = page.entries.rbegin(); it != page.entries.rend(); ++it) {
-      std::uint32_t child = IndexPage::Child(*it);
+    for (std::size_t i = page.entries.size(); i-- > 0;) {
+      std::uint32_t child = IndexPage::Child(page.entries[i]);
       if (child == page.tail) continue;
       stack.push_back({child, f.depth + 1});
     }
@@ -375,14 +416,20 @@ Status InsertIndexEntry(Pager& pager, const TableDef& table, std::uint32_t root,
   (void)table;
   std::vector<Step> path;
   JET_RETURN_IF_ERROR(Descend(pager, root, entry, &path));
-  auto& leaf = path.back().page.entries;
-  auto at = std::lower_bound(leaf.begin(), leaf.end(), entry, [](const auto& a, const auto& b) {
-    return Compare(a.data(), a.size(), b.data(), b.size()) < 0;
-  });
-  if (at != leaf.end() && *at == entry) {
+  IndexEntries& leaf = path.back().page.entries;
+  std::size_t low = 0, high = leaf.size();  // the first entry not below `entry`
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (Compare(leaf[mid], entry) < 0) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  if (low < leaf.size() && Same(leaf[low], entry)) {
     return Status::Corruption(PageWhere(path.back().number) + ": the index already holds this row's entry");
   }
-  leaf.insert(at, std::move(entry));
+  leaf.Insert(low, entry);
   return Propagate(pager, &path, allocated);
 }
 
@@ -390,12 +437,13 @@ Status RemoveIndexEntry(Pager& pager, std::uint32_t root, const std::vector<std:
                         std::vector<std::uint32_t>* allocated) {
   std::vector<Step> path;
   JET_RETURN_IF_ERROR(Descend(pager, root, entry, &path));
-  auto& leaf = path.back().page.entries;
-  auto at = std::find(leaf.begin(), leaf.end(), entry);
-  if (at == leaf.end()) {
+  IndexEntries& leaf = path.back().page.entries;
+  std::size_t at = 0;
+  while (at < leaf.size() && !Same(leaf[at], entry)) ++at;
+  if (at == leaf.size()) {
     return Status::Corruption(PageWhere(path.back().number) + ": the index has no entry for the row being removed");
   }
-  leaf.erase(at);
+  leaf.Erase(at);
   return Propagate(pager, &path, allocated);
 }
 
@@ -408,13 +456,14 @@ Status FirstAtLeast(Pager& pager, std::uint32_t root, const std::vector<std::uin
   *found = false;
   std::vector<Step> path;
   JET_RETURN_IF_ERROR(Descend(pager, root, target, &path));
-  IndexPage page = path.back().page;
+  IndexPage page = std::move(path.back().page);
   std::uint32_t number = path.back().number;
   for (int hops = 0; hops < 100000; ++hops) {
-    for (const auto& e : page.entries) {
-      if (Compare(e.data(), e.size(), target.data(), target.size()) >= 0) {
+    for (std::size_t i = 0; i < page.entries.size(); ++i) {
+      const EntryBytes e = page.entries[i];
+      if (Compare(e, target) >= 0) {
         *found = true;
-        *entry = e;
+        entry->assign(e.begin(), e.end());
         return Status::Ok();
       }
     }
@@ -603,8 +652,9 @@ Status FindRowsWithKey(Pager& pager, std::uint32_t root, const std::vector<std::
   // Leaves emptied by deletes stay in the chain; the chain cannot be longer
   // than the file.
   for (std::uint32_t hops = 0; hops <= pager.page_count(); ++hops) {
-    for (const auto& e : page.entries) {
-      if (Compare(e.data(), e.size(), lowest.data(), lowest.size()) < 0) continue;
+    for (std::size_t i = 0; i < page.entries.size(); ++i) {
+      const EntryBytes e = page.entries[i];
+      if (Compare(e, lowest) < 0) continue;
       if (e.size() != lowest.size() || !std::equal(key.begin(), key.end(), e.begin())) return Status::Ok();
       rows->push_back(EntryRow(e));
     }

@@ -27,8 +27,10 @@
 // it reads both.  A leaf left empty by deletes stays in the tree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "jet/database.h"
@@ -42,16 +44,46 @@ constexpr std::uint8_t kIndexLeafPage = 0x04;
 constexpr std::uint8_t kIndexNodePage = 0x03;
 constexpr std::uint32_t kIndexEntriesStart = 0x1E0;
 
+using EntryBytes = std::span<const std::uint8_t>;
+
+// The entries of one page, back to back in one buffer: a page holds
+// hundreds of short entries, and every statement that changes a row reads
+// a few pages, so an entry is not an allocation of its own.  Spans handed
+// out stay valid until the next change.
+class IndexEntries {
+ public:
+  std::size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::size_t bytes() const { return data_.size(); }
+  EntryBytes operator[](std::size_t i) const {
+    const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+    return EntryBytes(data_.data() + begin, ends_[i] - begin);
+  }
+  EntryBytes back() const { return (*this)[size() - 1]; }
+
+  void Reserve(std::size_t entries, std::size_t bytes);
+  void PushBack(EntryBytes entry) { Insert(size(), entry); }
+  void Insert(std::size_t i, EntryBytes entry);
+  void Erase(std::size_t i);
+  void Replace(std::size_t i, EntryBytes entry);
+  // Moves the first `n` entries to `front`, replacing what it held.
+  void MoveFront(std::size_t n, IndexEntries* front);
+
+ private:
+  std::vector<std::uint8_t> data_;
+  std::vector<std::uint32_t> ends_;  // where each entry ends in data_
+};
+
 struct IndexPage {
   std::uint8_t type = kIndexLeafPage;
   std::uint32_t tdef_page = 0;
   std::uint32_t prev = 0, next = 0, tail = 0;
   // Whole entries (prefix restored): leaf = key + 4-byte pointer;
   // intermediate = key + 4-byte pointer + 4-byte child.
-  std::vector<std::vector<std::uint8_t>> entries;
+  IndexEntries entries;
 
   bool leaf() const { return type == kIndexLeafPage; }
-  static std::uint32_t Child(const std::vector<std::uint8_t>& entry);
+  static std::uint32_t Child(EntryBytes entry);
 };
 
 // Decodes an index page; Corruption naming the page and fault.
@@ -63,7 +95,7 @@ std::uint32_t IndexPageCapacity(std::uint32_t page_size);
 
 // A leaf entry's bytes for `key` and row `id`.
 std::vector<std::uint8_t> LeafEntry(const std::vector<std::uint8_t>& key, RowId id);
-RowId EntryRow(const std::vector<std::uint8_t>& leaf_entry);
+RowId EntryRow(EntryBytes leaf_entry);
 
 // Every leaf entry of the index rooted at `root`, in tree order; `pages`
 // receives every index page visited.  Corruption on a loop, a bad page or

@@ -126,6 +126,75 @@ TEST(IndexKeysTest, RecomputedEntriesEqualTheIndexesAccessWrote) {
   std::printf("verified %d indexes (%d without text columns), %d entries\n", verified, numeric, entries);
 }
 
+// A page's entries share one buffer; every change must leave each entry's
+// bytes as a list of separate entries would, and a page must read back as
+// it was written.
+TEST(IndexPagesTest, EntriesKeepTheirBytesThroughEveryChangeAndAPageRoundTrip) {
+  std::mt19937 random(7);
+  auto some_entry = [&] {
+    std::vector<std::uint8_t> e(5 + random() % 12);
+    for (auto& b : e) b = static_cast<std::uint8_t>(random());
+    return e;
+  };
+  auto same = [](const IndexEntries& actual, const Entries& model) {
+    if (actual.size() != model.size()) return false;
+    for (std::size_t i = 0; i < model.size(); ++i) {
+      if (!std::ranges::equal(actual[i], model[i])) return false;
+    }
+    return true;
+  };
+  IndexPage page;
+  Entries model;
+  for (int step = 0; step < 3000; ++step) {
+    const std::size_t at = model.empty() ? 0 : random() % model.size();
+    switch (model.size() < 4 ? 0 : random() % 5) {
+      case 0:
+      case 1: {
+        const std::size_t where = random() % (model.size() + 1);
+        auto e = some_entry();
+        page.entries.Insert(where, e);
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(where), e);
+        break;
+      }
+      case 2:
+        page.entries.Erase(at);
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+        break;
+      case 3: {  // replaced by another entry of the same buffer
+        const std::size_t from = random() % model.size();
+        page.entries.Replace(at, page.entries[from]);
+        model[at] = model[from];
+        break;
+      }
+      case 4: {
+        IndexEntries front;
+        const std::size_t n = at;
+        page.entries.MoveFront(n, &front);
+        Entries model_front(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(n));
+        model.erase(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(n));
+        ASSERT_TRUE(same(front, model_front)) << "step " << step;
+        break;
+      }
+    }
+    ASSERT_TRUE(same(page.entries, model)) << "step " << step;
+    std::size_t bytes = 0;
+    for (const auto& e : model) bytes += e.size();
+    ASSERT_EQ(page.entries.bytes(), bytes);
+    if (bytes > IndexPageCapacity(4096)) {
+      IndexEntries front;
+      page.entries.MoveFront(page.entries.size() / 2, &front);
+      model.erase(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(model.size() / 2));
+    }
+  }
+
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(BuildIndexPage(page, 4096, &bytes));
+  IndexPage read;
+  ASSERT_TRUE(ParseIndexPage(bytes, 9, &read).ok());
+  EXPECT_TRUE(same(read.entries, model));
+  EXPECT_FALSE(ParseIndexPage(std::vector<std::uint8_t>(8192, 4), 9, &read).ok()) << "a page of the wrong size";
+}
+
 TEST(IndexKeysTest, NumericKeysSortLikeTheirValues) {
   struct Case {
     ColumnType type;
