@@ -17,7 +17,7 @@ namespace {
 constexpr std::uint32_t kBitmapStart = 0x1B;
 constexpr std::size_t kPointerBytes = 4;
 constexpr int kMaxDepth = 32;
-// Every entry is at least 5 bytes and its start is a bit of the bitmap.
+// Entries start at distinct bytes of the entry area (pages are at most 4096 bytes).
 constexpr std::size_t kMaxEntriesPerPage = 4096 - kIndexEntriesStart;
 
 std::string PageWhere(std::uint32_t n) { return "index page " + std::to_string(n); }
