@@ -68,10 +68,7 @@ struct Pager::Impl {
   FileStamp stamp;
   bool stamp_valid = false;
   std::uint64_t generation = 0;
-  std::unordered_map<std::uint32_t, PageBytes> cache;
-  // Page buffers no one holds any more, taken from the cache when it is
-  // emptied: reading a page into one needs no allocation.
-  std::vector<std::shared_ptr<std::vector<std::uint8_t>>> spare;
+  std::unique_ptr<PageCache> cache;
   std::uint32_t last_read = UINT32_MAX;  // the last page read from the file
 
   int read_depth = 0;
@@ -80,21 +77,9 @@ struct Pager::Impl {
 
   Status SetLock(File::Lock lock) { return file->SetLock(lock); }
 
-  // Empties the cache, keeping the buffers that no reader holds.
   void EmptyCache() {
-    for (auto& [number, page] : cache) {
-      if (page.use_count() == 1 && spare.size() < std::max<std::size_t>(options.cache_pages, 64))
-        spare.push_back(std::const_pointer_cast<std::vector<std::uint8_t>>(std::move(page)));
-    }
-    cache.clear();
+    cache->Clear();
     last_read = UINT32_MAX;
-  }
-
-  std::shared_ptr<std::vector<std::uint8_t>> NewPageBuffer() {
-    if (spare.empty()) return std::make_shared<std::vector<std::uint8_t>>(page_size);
-    auto buffer = std::move(spare.back());
-    spare.pop_back();
-    return buffer;
   }
 
   void DropCache() {
@@ -213,32 +198,31 @@ struct Pager::Impl {
   // it that are not cached come in with it, in one read (a scan reads a
   // table's pages in order).
   Status ReadCommitted(std::uint32_t n, PageBytes* page) {
-    auto hit = cache.find(n);
-    if (hit != cache.end()) {
-      *page = hit->second;
+    if (const PageBytes* hit = cache->Find(n)) {
+      *page = *hit;
       return Status::Ok();
     }
     const std::uint64_t in_file = stamp.size / page_size;
     std::uint32_t count = 1;
     if (last_read != UINT32_MAX && n == last_read + 1) {
-      while (count < kReadAhead && n + count < in_file && cache.find(n + count) == cache.end()) ++count;
+      while (count < kReadAhead && n + count < in_file && !cache->Contains(n + count)) ++count;
     }
-    if (options.cache_pages != 0 && cache.size() + count > options.cache_pages) EmptyCache();
-    std::vector<std::shared_ptr<std::vector<std::uint8_t>>> buffers(count);
+    std::vector<PageBuffer> buffers(count);
     std::vector<std::uint8_t*> outs(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-      buffers[i] = NewPageBuffer();
+      buffers[i] = cache->NewBuffer(page_size);
       outs[i] = buffers[i]->data();
     }
     Status s = file->ReadBlocks(std::uint64_t{n} * page_size, page_size, outs.data(), count);
     if (!s.ok()) {
-      for (auto& buffer : buffers) spare.push_back(std::move(buffer));
+      for (auto& buffer : buffers) cache->Recycle(std::move(buffer));
       if (s.code() == Status::Code::kCorruption) return Status::Corruption("page " + std::to_string(n) + ": " + s.message());
       return s;
     }
-    for (std::uint32_t i = 0; i < count; ++i) cache.emplace(n + i, std::move(buffers[i]));
+    // The page asked for goes in last: it is the one in use.
+    for (std::uint32_t i = count; i-- > 0;) cache->Put(n + i, std::move(buffers[i]));
     last_read = n + count - 1;
-    *page = cache.find(n)->second;
+    *page = *cache->Find(n);
     return Status::Ok();
   }
 
@@ -296,6 +280,7 @@ Pager::~Pager() {
 Status Pager::Open(const std::string& path, const PagerOptions& options, std::unique_ptr<Pager>* pager) {
   auto impl = std::make_unique<Impl>();
   impl->options = options;
+  impl->cache = std::make_unique<PageCache>(options.cache_pages);
   if (options.file_system != nullptr) {
     impl->fs = options.file_system;
   } else {
@@ -447,10 +432,7 @@ Status Pager::Commit() {
     m.ReleaseAfterWrite();
     return s;
   }
-  for (auto& [number, bytes] : m.dirty) {
-    if (m.options.cache_pages == 0 || m.cache.size() < m.options.cache_pages) m.cache[number] = bytes;
-    else m.cache.erase(number);
-  }
+  for (auto& [number, bytes] : m.dirty) m.cache->Put(number, bytes);
   FileStamp after;
   if (m.file->Stamp(&after).ok()) {
     m.stamp = after;

@@ -33,11 +33,11 @@
 #include <vector>
 
 #include "jet/file.h"
+#include "jet/page_cache.h"
 #include "jet/status.h"
 
 namespace jet {
 
-using PageBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 struct PagerOptions {
   bool read_only = true;

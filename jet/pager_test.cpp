@@ -526,6 +526,45 @@ TEST_F(PagerTest, PagesWrittenBackUnchangedAreNeitherJournaledNorWritten) {
   EXPECT_FALSE(fs::exists(journal()));
 }
 
+// The cache keeps the pages used most recently: a scan passing through
+// more pages than it holds pushes out its own pages, not the ones used
+// again meanwhile; and only buffers no reader holds are handed out again.
+TEST(PageCacheTest, TheLeastRecentlyUsedPageLeavesAndHeldBuffersAreNeverReused) {
+  PageCache cache(3);
+  auto page = [](std::uint8_t fill) { return std::make_shared<const ByteVec>(4, fill); };
+  cache.Put(1, page(1));  // the table definition, used by every statement
+  PageBytes held = page(2);
+  cache.Put(2, held);  // a page a reader still holds
+  for (std::uint32_t scanned = 10; scanned < 20; ++scanned) {
+    cache.Put(scanned, page(static_cast<std::uint8_t>(scanned)));
+    ASSERT_NE(cache.Find(1), nullptr) << "the page in use left the cache at page " << scanned;
+  }
+  EXPECT_EQ(cache.size(), 3u);
+  EXPECT_EQ(cache.Find(2), nullptr);
+  EXPECT_FALSE(cache.Contains(17));
+  EXPECT_TRUE(cache.Contains(18));
+  ASSERT_NE(cache.Find(19), nullptr);
+  EXPECT_EQ((**cache.Find(19))[0], 19);
+
+  // Every buffer handed out is one no one else holds: writing into it
+  // changes no page a reader has.
+  for (int i = 0; i < 20; ++i) {
+    PageBuffer buffer = cache.NewBuffer(4);
+    EXPECT_NE(buffer.get(), held.get());
+    EXPECT_EQ(buffer.use_count(), 1);
+    std::fill(buffer->begin(), buffer->end(), 0xEE);
+  }
+  EXPECT_EQ((*held)[0], 2);
+  EXPECT_EQ((**cache.Find(1))[0], 1);
+
+  // A page put again replaces the cached bytes.
+  cache.Put(1, page(7));
+  EXPECT_EQ((**cache.Find(1))[0], 7);
+  cache.Clear();
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_EQ(cache.Find(1), nullptr);
+}
+
 TEST(JournalChecksumTest, MatchesTheStandardCrc32InOneGoOrInPieces) {
   const std::string check = "123456789";
   EXPECT_EQ(Crc32(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()), 0xCBF43926u);
