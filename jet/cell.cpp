@@ -56,6 +56,16 @@ void CellArena::ShrinkLast(const void* p, std::size_t size) {
   used_ = std::size_t(static_cast<const std::uint8_t*>(p) - blocks_[current_].data.get()) + size;
 }
 
+std::uint8_t* CellArena::CopyBytes(const void* data, std::size_t n) {
+  auto* copy = static_cast<std::uint8_t*>(Allocate(n, 1));
+  if (n != 0) std::memcpy(copy, data, n);
+  return copy;
+}
+
+const Decimal* CellArena::CopyDecimal(const Decimal& d) {
+  return new (Allocate(sizeof(Decimal), alignof(Decimal))) Decimal(d);
+}
+
 std::size_t CellArena::capacity() const {
   std::size_t total = 0;
   for (const Block& b : blocks_) total += b.size;
@@ -84,24 +94,12 @@ Cell CellOf(const Value& value, CellArena* arena) {
           std::copy(units.begin(), units.end(), copy);
           return Cell::TextOf(copy, units.size());
         } else if constexpr (std::is_same_v<T, Bytes>) {
-          auto* copy = static_cast<std::uint8_t*>(arena->Allocate(v.size(), 1));
-          if (!v.empty()) std::memcpy(copy, v.data(), v.size());
-          return Cell::BytesOf(copy, v.size());
+          return Cell::BytesOf(arena->CopyBytes(v.data(), v.size()), v.size());
         } else if constexpr (std::is_same_v<T, Guid>) {
-          auto* copy = static_cast<std::uint8_t*>(arena->Allocate(16, 1));
-          std::memcpy(copy, v.bytes.data(), 16);
-          Cell c;
-          c.kind = Cell::Kind::kGuid;
-          c.bytes = copy;
-          c.size = 16;
-          return c;
+          return Cell::GuidOf(arena->CopyBytes(v.bytes.data(), 16));
         } else {
           static_assert(std::is_same_v<T, Decimal>);
-          auto* copy = new (arena->Allocate(sizeof(Decimal), alignof(Decimal))) Decimal(v);
-          Cell c;
-          c.kind = Cell::Kind::kDecimal;
-          c.decimal = copy;
-          return c;
+          return Cell::DecimalOf(arena->CopyDecimal(v));
         }
       },
       value);
@@ -122,20 +120,14 @@ Cell CopyCell(const Cell& cell, TextEncoder encoder, CellArena* arena) {
         copy.text = units;
       }
       break;
-    case Cell::Kind::kBytes: case Cell::Kind::kGuid: {
-      auto* bytes = static_cast<std::uint8_t*>(arena->Allocate(cell.size, 1));
-      if (cell.size != 0) std::memcpy(bytes, cell.bytes, cell.size);
-      copy.bytes = bytes;
+    case Cell::Kind::kBytes: case Cell::Kind::kGuid:
+      copy.bytes = arena->CopyBytes(cell.bytes, cell.size);
       break;
-    }
-    case Cell::Kind::kEncodedText: {
-      char* bytes = static_cast<char*>(arena->Allocate(cell.size, 1));
-      if (cell.size != 0) std::memcpy(bytes, cell.encoded, cell.size);
-      copy.encoded = bytes;
+    case Cell::Kind::kEncodedText:
+      copy.encoded = reinterpret_cast<const char*>(arena->CopyBytes(cell.encoded, cell.size));
       break;
-    }
     case Cell::Kind::kDecimal:
-      copy.decimal = new (arena->Allocate(sizeof(Decimal), alignof(Decimal))) Decimal(*cell.decimal);
+      copy.decimal = arena->CopyDecimal(*cell.decimal);
       break;
     default: break;
   }

@@ -52,25 +52,28 @@ struct Cell {
   static Cell CurrencyOf(std::int64_t scaled) { Cell c; c.kind = Kind::kCurrency; c.integer = scaled; return c; }
   static Cell DateTimeOf(double days) { Cell c; c.kind = Kind::kDateTime; c.number = days; return c; }
   static Cell TextOf(const char16_t* units, std::size_t count) {
-    Cell c;
-    c.kind = Kind::kText;
+    Cell c = Sized(Kind::kText, count);
     c.text = units;
-    c.size = static_cast<std::uint32_t>(count);
     return c;
   }
   static Cell BytesOf(const std::uint8_t* data, std::size_t count) {
-    Cell c;
-    c.kind = Kind::kBytes;
+    Cell c = Sized(Kind::kBytes, count);
     c.bytes = data;
-    c.size = static_cast<std::uint32_t>(count);
     return c;
   }
-
+  static Cell GuidOf(const std::uint8_t* sixteen_bytes) {
+    Cell c = Sized(Kind::kGuid, 16);
+    c.bytes = sixteen_bytes;
+    return c;
+  }
   static Cell EncodedTextOf(const char* data, std::size_t count) {
-    Cell c;
-    c.kind = Kind::kEncodedText;
+    Cell c = Sized(Kind::kEncodedText, count);
     c.encoded = data;
-    c.size = static_cast<std::uint32_t>(count);
+    return c;
+  }
+  static Cell DecimalOf(const Decimal* d) {
+    Cell c = Sized(Kind::kDecimal, 0);
+    c.decimal = d;
     return c;
   }
 
@@ -79,6 +82,14 @@ struct Cell {
   std::u16string_view text_view() const { return {text, size}; }
   // REQUIRES: kind == kEncodedText.
   std::string_view encoded_view() const { return {encoded, size}; }
+
+ private:
+  static Cell Sized(Kind kind, std::size_t size) {
+    Cell c;
+    c.kind = kind;
+    c.size = static_cast<std::uint32_t>(size);
+    return c;
+  }
 };
 
 // Converts a text into the caller's encoding: writes at most 4 bytes per
@@ -106,6 +117,10 @@ class CellArena {
   char16_t* AllocateUnits(std::size_t units) {
     return static_cast<char16_t*>(Allocate(units * sizeof(char16_t), alignof(char16_t)));
   }
+  // A copy of `n` bytes at `data` (which may be null when n is 0).
+  std::uint8_t* CopyBytes(const void* data, std::size_t n);
+  // A copy of `d`.
+  const Decimal* CopyDecimal(const Decimal& d);
   // REQUIRES: `p` is the last allocation and `size` at most what it asked for.
   // The rest of it is handed out again.
   void ShrinkLast(const void* p, std::size_t size);

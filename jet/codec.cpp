@@ -82,16 +82,6 @@ char* PutUtf8(std::uint32_t cp, char* p) {
 constexpr bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 constexpr bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// The code point at units[*i]; advances *i past it.  An unpaired surrogate
-// is U+FFFD.
-std::uint32_t NextFromUtf16(std::u16string_view units, std::size_t* i) {
-  const char16_t u = units[(*i)++];
-  if (IsHighSurrogate(u) && *i < units.size() && IsLowSurrogate(units[*i])) {
-    return 0x10000 + ((std::uint32_t(u) - 0xD800) << 10) + (units[(*i)++] - 0xDC00);
-  }
-  return (IsHighSurrogate(u) || IsLowSurrogate(u)) ? 0xFFFD : u;
-}
-
 // The UTF-8 length of Utf8FromUtf16's result.
 std::size_t Utf8Length(std::u16string_view units) {
   std::size_t n = 0;
@@ -141,6 +131,23 @@ void ForEachCompressedRun(const std::uint8_t* data, std::size_t size, Run run) {
 
 }  // namespace
 
+std::uint32_t NextFromUtf16(std::u16string_view units, std::size_t* i) {
+  const char16_t u = units[(*i)++];
+  if (IsHighSurrogate(u) && *i < units.size() && IsLowSurrogate(units[*i])) {
+    return 0x10000 + ((std::uint32_t(u) - 0xD800) << 10) + (units[(*i)++] - 0xDC00);
+  }
+  return (IsHighSurrogate(u) || IsLowSurrogate(u)) ? 0xFFFD : u;
+}
+
+void AppendUtf16(std::uint32_t cp, std::u16string* out) {
+  if (cp >= 0x10000) {
+    out->push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+    out->push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+  } else {
+    out->push_back(char16_t(cp));
+  }
+}
+
 void AppendUtf8(std::uint32_t cp, std::string* out) {
   char bytes[4];
   out->append(bytes, PutUtf8(cp, bytes));
@@ -164,34 +171,21 @@ std::string Utf16ToUtf8(const std::uint8_t* data, std::size_t size) {
 std::u16string Utf16FromUtf8(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    const std::uint32_t cp = NextFromUtf8(utf8, &i);
-    if (cp >= 0x10000) {
-      out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(char16_t(cp));
-    }
-  }
+  for (std::size_t i = 0; i < utf8.size();) AppendUtf16(NextFromUtf8(utf8, &i), &out);
   return out;
 }
 
 Status Utf8ToUtf16(const std::string& utf8, std::vector<std::uint8_t>* out) {
   std::vector<std::uint32_t> cps;
   if (!DecodeUtf8(utf8, &cps)) return Status::InvalidArgument("text is not valid UTF-8");
+  std::u16string units;
+  units.reserve(cps.size());
+  for (std::uint32_t cp : cps) AppendUtf16(cp, &units);
   out->clear();
-  out->reserve(cps.size() * 2);
-  auto put = [out](std::uint32_t u) {
+  out->reserve(units.size() * 2);
+  for (char16_t u : units) {
     out->push_back(std::uint8_t(u & 0xFF));
     out->push_back(std::uint8_t(u >> 8));
-  };
-  for (std::uint32_t cp : cps) {
-    if (cp >= 0x10000) {
-      put(0xD800 + ((cp - 0x10000) >> 10));
-      put(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      put(cp);
-    }
   }
   return Status::Ok();
 }

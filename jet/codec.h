@@ -26,6 +26,11 @@ std::u16string Utf16FromUtf8(std::string_view utf8);
 
 // Appends one code point's UTF-8 bytes.
 void AppendUtf8(std::uint32_t cp, std::string* out);
+// Appends one code point's UTF-16 units (a surrogate pair above U+FFFF).
+void AppendUtf16(std::uint32_t cp, std::u16string* out);
+// The code point at units[*i]; advances *i past it.  An unpaired surrogate
+// is U+FFFD.
+std::uint32_t NextFromUtf16(std::u16string_view units, std::size_t* i);
 // UTF-8 to UTF-16LE bytes; InvalidArgument on malformed UTF-8.
 Status Utf8ToUtf16(const std::string& utf8, std::vector<std::uint8_t>* out);
 

@@ -523,9 +523,7 @@ Status WithRead(Database& db, bool open, F body) {
   db.EndRead();
   return s;
 }
-}  // namespace
 
-namespace {
 // Which columns `options` asks for, as DecodeCells takes them.
 Status WantedColumns(const TableDef& table, const ScanOptions& options, std::vector<bool>* wanted) {
   wanted->clear();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -527,12 +528,20 @@ class Maintainer final : public IndexMaintainer {
   }
 
   Status OnInsert(const TableDef& table, RowId id, const Row& row) override {
-    for (std::size_t r = 0; r < table.real_indexes.size(); ++r) JET_RETURN_IF_ERROR(Insert(table, r, id, row));
+    for (std::size_t r = 0; r < table.real_indexes.size(); ++r) {
+      std::optional<Key> key;
+      JET_RETURN_IF_ERROR(KeyFor(table, table.real_indexes[r], row, &key));
+      if (key) JET_RETURN_IF_ERROR(Insert(table, r, id, row, *key));
+    }
     return Status::Ok();
   }
 
   Status OnDelete(const TableDef& table, RowId id, const Row& row) override {
-    for (std::size_t r = 0; r < table.real_indexes.size(); ++r) JET_RETURN_IF_ERROR(Remove(table, r, id, row));
+    for (std::size_t r = 0; r < table.real_indexes.size(); ++r) {
+      std::optional<Key> key;
+      JET_RETURN_IF_ERROR(KeyFor(table, table.real_indexes[r], row, &key));
+      if (key) JET_RETURN_IF_ERROR(Remove(table, r, id, *key));
+    }
     return Status::Ok();
   }
 
@@ -540,42 +549,40 @@ class Maintainer final : public IndexMaintainer {
   // modified in its title and content changes nothing in its ID's index.
   Status OnUpdate(const TableDef& table, RowId id, const Row& before, const Row& after) override {
     for (std::size_t r = 0; r < table.real_indexes.size(); ++r) {
-      const RealIndex& index = table.real_indexes[r];
-      std::vector<std::uint8_t> old_key, new_key;
-      bool old_keyed = false, new_keyed = false;
-      JET_RETURN_IF_ERROR(KeyFor(table, index, before, &old_key, &old_keyed));
-      JET_RETURN_IF_ERROR(KeyFor(table, index, after, &new_key, &new_keyed));
-      if (old_keyed == new_keyed && old_key == new_key) continue;
-      JET_RETURN_IF_ERROR(Remove(table, r, id, before));
-      JET_RETURN_IF_ERROR(Insert(table, r, id, after));
+      std::optional<Key> old_key, new_key;
+      JET_RETURN_IF_ERROR(KeyFor(table, table.real_indexes[r], before, &old_key));
+      JET_RETURN_IF_ERROR(KeyFor(table, table.real_indexes[r], after, &new_key));
+      if (old_key == new_key) continue;
+      if (old_key) JET_RETURN_IF_ERROR(Remove(table, r, id, *old_key));
+      if (new_key) JET_RETURN_IF_ERROR(Insert(table, r, id, after, *new_key));
     }
     return Status::Ok();
   }
 
  private:
-  Status Insert(const TableDef& table, std::size_t r, RowId id, const Row& row) {
+  using Key = std::vector<std::uint8_t>;
+
+  // Adds the entry of `row`, whose key in index `r` is `key`.
+  Status Insert(const TableDef& table, std::size_t r, RowId id, const Row& row, const Key& key) {
     const RealIndex& index = table.real_indexes[r];
-    std::vector<std::uint8_t> key;
-    bool keyed = false;
-    JET_RETURN_IF_ERROR(KeyFor(table, index, row, &key, &keyed));
-    if (!keyed) return Status::Ok();
     if (index.unique() && !KeyHasNull(table, index, row)) JET_RETURN_IF_ERROR(RefuseDuplicate(table, r, key));
     std::vector<std::uint32_t> allocated;
     JET_RETURN_IF_ERROR(InsertIndexEntry(db_.pager(), table, index.first_page, LeafEntry(key, id), &allocated));
-    JET_RETURN_IF_ERROR(MapNewPages(index, allocated));
-    return AdjustCount(table, r, +1);
+    return AfterChange(table, r, allocated, +1);
   }
 
-  Status Remove(const TableDef& table, std::size_t r, RowId id, const Row& row) {
+  Status Remove(const TableDef& table, std::size_t r, RowId id, const Key& key) {
     const RealIndex& index = table.real_indexes[r];
-    std::vector<std::uint8_t> key;
-    bool keyed = false;
-    JET_RETURN_IF_ERROR(KeyFor(table, index, row, &key, &keyed));
-    if (!keyed) return Status::Ok();
     std::vector<std::uint32_t> allocated;
     JET_RETURN_IF_ERROR(RemoveIndexEntry(db_.pager(), index.first_page, LeafEntry(key, id), &allocated));
-    JET_RETURN_IF_ERROR(MapNewPages(index, allocated));
-    return AdjustCount(table, r, -1);
+    return AfterChange(table, r, allocated, -1);
+  }
+
+  // After an entry was added (+1) or removed (-1): pages a split added go
+  // into the index's map, and the index's entry count follows.
+  Status AfterChange(const TableDef& table, std::size_t r, const std::vector<std::uint32_t>& allocated, int delta) {
+    JET_RETURN_IF_ERROR(MapNewPages(table.real_indexes[r], allocated));
+    return AdjustCount(table, r, delta);
   }
 
   // Pages a split added to the tree go into the index's page map.
@@ -585,21 +592,20 @@ class Maintainer final : public IndexMaintainer {
     return Status::Ok();
   }
 
- private:
-  // *keyed false: the row has no entry in this index (ignore-nulls index
-  // with every key column NULL, or a catalog name whose key is unknown).
-  Status KeyFor(const TableDef& table, const RealIndex& index, const Row& row, std::vector<std::uint8_t>* key,
-                bool* keyed) {
-    *keyed = false;
+  // No key: the row has no entry in this index (ignore-nulls index with
+  // every key column NULL, or a catalog name whose key is unknown).
+  Status KeyFor(const TableDef& table, const RealIndex& index, const Row& row, std::optional<Key>* key) {
+    key->reset();
     if (index.ignore_nulls() && KeyAllNull(table, index, row)) return Status::Ok();
-    Status s = EncodeIndexKey(table, index, row, key);
+    Key bytes;
+    Status s = EncodeIndexKey(table, index, row, &bytes);
     if (s.code() == Status::Code::kNotSupported && IsCatalog(table)) return Status::Ok();
     JET_RETURN_IF_ERROR(s);
-    *keyed = true;
+    *key = std::move(bytes);
     return Status::Ok();
   }
 
-  Status RefuseDuplicate(const TableDef& table, std::size_t r, const std::vector<std::uint8_t>& key) {
+  Status RefuseDuplicate(const TableDef& table, std::size_t r, const Key& key) {
     std::vector<std::uint8_t> lowest = key;
     lowest.insert(lowest.end(), kPointerBytes, 0);
     bool found = false;

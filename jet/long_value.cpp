@@ -11,10 +11,6 @@ namespace {
 
 RowId PointerAt(const std::uint8_t* p) { return RowId{Get32(p) >> 8, p[0]}; }
 
-}  // namespace
-
-namespace {
-
 // The bytes of an inline value (kind 0x80), inside its field.
 Status InlineBytes(const std::uint8_t* field, std::size_t size, const std::string& where, const std::uint8_t** data,
                    std::size_t* length) {

@@ -4,9 +4,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <new>
 
 #include "jet/bytes.h"
 #include "jet/codec.h"
@@ -129,9 +127,7 @@ Status DecodeText(const RowContext& ctx, const Column& c, const std::uint8_t* p,
 }
 
 Cell CopyBytes(const std::uint8_t* p, std::size_t n, CellArena* arena) {
-  auto* copy = static_cast<std::uint8_t*>(arena->Allocate(n, 1));
-  if (n != 0) std::memcpy(copy, p, n);
-  return Cell::BytesOf(copy, n);
+  return Cell::BytesOf(arena->CopyBytes(p, n), n);
 }
 
 Status DecodeFixed(const Column& c, const std::uint8_t* p, CellArena* arena, Cell* v) {
@@ -143,20 +139,16 @@ Status DecodeFixed(const Column& c, const std::uint8_t* p, CellArena* arena, Cel
     case ColumnType::kSingle: *v = Cell::Double(double(GetFloat(p))); break;
     case ColumnType::kDouble: *v = Cell::Double(GetDouble(p)); break;
     case ColumnType::kDateTime: *v = Cell::DateTimeOf(GetDouble(p)); break;
-    case ColumnType::kGuid:
-      *v = CopyBytes(p, 16, arena);
-      v->kind = Cell::Kind::kGuid;
-      break;
+    case ColumnType::kGuid: *v = Cell::GuidOf(arena->CopyBytes(p, 16)); break;
     case ColumnType::kNumeric: {
       // Sign byte, then four 32-bit words, most significant first.
       if (Get32(p + 1) != 0) return Status::NotSupported("decimal value wider than 96 bits");
-      auto* dec = new (arena->Allocate(sizeof(Decimal), alignof(Decimal))) Decimal();
-      dec->precision = c.precision;
-      dec->scale = c.scale;
-      dec->negative = p[0] & 0x80;
-      dec->magnitude = {Get32(p + 13), Get32(p + 9), Get32(p + 5)};
-      v->kind = Cell::Kind::kDecimal;
-      v->decimal = dec;
+      Decimal dec;
+      dec.precision = c.precision;
+      dec.scale = c.scale;
+      dec.negative = p[0] & 0x80;
+      dec.magnitude = {Get32(p + 13), Get32(p + 9), Get32(p + 5)};
+      *v = Cell::DecimalOf(arena->CopyDecimal(dec));
       break;
     }
     default: *v = CopyBytes(p, c.size, arena); break;

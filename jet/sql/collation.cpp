@@ -1,5 +1,7 @@
 #include "jet/sql/collation.h"
 
+#include "jet/codec.h"
+
 namespace jet::sql {
 
 std::u32string DecodeUtf8(std::string_view s) {
@@ -60,20 +62,11 @@ int CompareTextIgnoringCase(std::string_view a, std::string_view b) {
   return fa.compare(fb);
 }
 
-char32_t NextCodePoint(std::u16string_view units, std::size_t* i) {
-  const char16_t u = units[(*i)++];
-  const bool high = u >= 0xD800 && u <= 0xDBFF, low = u >= 0xDC00 && u <= 0xDFFF;
-  if (high && *i < units.size() && units[*i] >= 0xDC00 && units[*i] <= 0xDFFF) {
-    return 0x10000 + ((char32_t(u) - 0xD800) << 10) + (units[(*i)++] - 0xDC00);
-  }
-  return (high || low) ? U'\uFFFD' : char32_t(u);
-}
-
 // Character by character, without building the folded texts.
 int CompareTextIgnoringCase(std::u16string_view a, std::u16string_view b) {
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
-    const char32_t x = FoldCase(NextCodePoint(a, &i)), y = FoldCase(NextCodePoint(b, &j));
+    const char32_t x = FoldCase(NextFromUtf16(a, &i)), y = FoldCase(NextFromUtf16(b, &j));
     if (x != y) return x < y ? -1 : 1;
   }
   if (i < a.size()) return 1;

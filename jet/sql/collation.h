@@ -18,9 +18,6 @@ std::u32string FoldedText(std::string_view utf8);
 int CompareTextIgnoringCase(std::string_view a, std::string_view b);
 // The same over UTF-16 (an unpaired surrogate counts as U+FFFD).
 int CompareTextIgnoringCase(std::u16string_view a, std::u16string_view b);
-// The code point at units[*i]; advances *i past it.  An unpaired surrogate
-// is U+FFFD.
-char32_t NextCodePoint(std::u16string_view units, std::size_t* i);
 // Characters (UTF-16 code units, as Jet counts a Text(n) column's length).
 std::size_t Utf16Length(std::string_view utf8);
 

@@ -161,14 +161,15 @@ bool SortByIntegerKey(const Cell* cells, std::size_t width, std::size_t count,
   return true;
 }
 
-// Puts the rows (`width` cells each) in ORDER BY order; `keys` are the
+// The ORDER BY order of the rows (`width` cells each); `keys` are the
 // positions of the sort columns within a row.  Rows come in page order,
 // which is often the order asked for already, or its reverse (newest first
 // by an AutoNumber): one pass finds out, and a strictly reversed run is
 // turned round, which keeps equal rows in their order as a stable sort does.
-void SortRows(std::vector<Cell>* rows, std::size_t width, const std::vector<std::pair<std::size_t, bool>>& keys) {
-  const std::size_t count = width == 0 ? 0 : rows->size() / width;
-  const Cell* cells = rows->data();
+std::vector<std::size_t> SortOrder(const std::vector<Cell>& rows, std::size_t width,
+                                   const std::vector<std::pair<std::size_t, bool>>& keys) {
+  const std::size_t count = width == 0 ? 0 : rows.size() / width;
+  const Cell* cells = rows.data();
   const auto compare = [&](std::size_t a, std::size_t b) {
     for (const auto& [key, ascending] : keys) {
       const int c = CompareForOrder(cells[a * width + key], cells[b * width + key]);
@@ -182,18 +183,15 @@ void SortRows(std::vector<Cell>* rows, std::size_t width, const std::vector<std:
     ordered = ordered && c <= 0;
     reversed = reversed && c > 0;
   }
-  if (ordered) return;
   std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  if (ordered) return order;
   if (reversed) {
-    for (std::size_t i = 0; i < count; ++i) order[i] = count - 1 - i;
+    std::reverse(order.begin(), order.end());
   } else if (!SortByIntegerKey(cells, width, count, keys, &order)) {
-    for (std::size_t i = 0; i < count; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return compare(a, b) < 0; });
   }
-  std::vector<Cell> sorted;
-  sorted.reserve(rows->size());
-  for (std::size_t i : order) sorted.insert(sorted.end(), cells + i * width, cells + (i + 1) * width);
-  *rows = std::move(sorted);
+  return order;
 }
 
 // Rows are read into a scratch arena and what a result keeps is copied
@@ -236,12 +234,11 @@ Status RunSelect(Database& db, SelectStatement s, Result* result, TextEncoder en
                                      return false;
                                    }));
   if (!keys.empty()) {
-    SortRows(&rows, width, keys);
-    // Drop the sort keys.
+    // The rows in order, without their sort keys.
     std::vector<Cell> shown;
     shown.reserve(rows.size() / width * output.size());
-    for (std::size_t at = 0; at < rows.size(); at += width)
-      shown.insert(shown.end(), rows.begin() + at, rows.begin() + at + output.size());
+    for (std::size_t i : SortOrder(rows, width, keys))
+      shown.insert(shown.end(), rows.begin() + i * width, rows.begin() + i * width + output.size());
     rows = std::move(shown);
   }
 

@@ -97,12 +97,7 @@ void LikePattern::FindPlainSubstring() {
   for (std::size_t i = 1; i + 1 < elements_.size(); ++i) {
     const Element& e = elements_[i];
     if (e.kind != Element::Kind::kChar || !ReachedOnlyByAsciiFolding(e.c) || e.c == 0xFFFD) return;
-    if (e.c >= 0x10000) {
-      needle_.push_back(char16_t(0xD800 + ((e.c - 0x10000) >> 10)));
-      needle_.push_back(char16_t(0xDC00 + ((e.c - 0x10000) & 0x3FF)));
-    } else {
-      needle_.push_back(char16_t(e.c));
-    }
+    AppendUtf16(e.c, &needle_);
   }
   plain_substring_ = true;
 }
@@ -140,7 +135,7 @@ bool LikePattern::Matches(std::string_view text_utf8) const { return Matches(Utf
 bool LikePattern::MatchesElements(std::u16string_view units) const {
   std::u32string text;
   text.reserve(units.size());
-  for (std::size_t i = 0; i < units.size();) text.push_back(FoldCase(NextCodePoint(units, &i)));
+  for (std::size_t i = 0; i < units.size();) text.push_back(FoldCase(NextFromUtf16(units, &i)));
   // Greedy match that backtracks only to the last '%': each '%' can only
   // take more characters, so no earlier choice needs revisiting.
   std::size_t t = 0, e = 0;
