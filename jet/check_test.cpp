@@ -15,6 +15,7 @@
 #include "jet/create.h"
 #include "jet/index.h"
 #include "jet/journal.h"
+#include "jet/test_support.h"
 
 namespace jet {
 namespace {
@@ -86,11 +87,11 @@ TEST(KillTest, WritersKilledAnywhereLeaveWholeStatementsAndACleanFile) {
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << WEXITSTATUS(status);
-    journals_applied += fs::exists(JournalPathFor(path)) ? 1 : 0;
+    journals_applied += testing::HasLiveJournal(path) ? 1 : 0;
 
     std::unique_ptr<Database> db;
     ASSERT_TRUE(Database::Open(path, OpenOptions{}, &db).ok());
-    EXPECT_FALSE(fs::exists(JournalPathFor(path)));
+    EXPECT_FALSE(testing::HasLiveJournal(path));
     std::vector<std::string> problems;
     ASSERT_TRUE(CheckDatabase(*db, &problems).ok());
     for (const std::string& p : problems) ADD_FAILURE() << "kill " << kill << ": " << p;

@@ -26,7 +26,7 @@ struct FileStamp {
 
 class File {
  public:
-  enum class Mode { kReadOnly, kReadWrite, kCreate };
+  enum class Mode { kReadOnly, kReadWrite, kCreate, kOpenOrCreate };
   enum class Lock { kNone, kShared, kExclusive };
 
   virtual ~File() = default;
@@ -55,7 +55,8 @@ class File {
 };
 
 // The platform's file (POSIX or Win32).  kCreate creates the file, or
-// truncates an existing one.
+// truncates an existing one; kOpenOrCreate opens an existing file as it is,
+// or creates an empty one.
 Status OpenFile(const std::string& path, File::Mode mode, std::unique_ptr<File>* file);
 // Whether a file exists at `path`; removing one (the journal).  The removal
 // is made durable by SyncDirectoryOf afterwards, which callers skip when

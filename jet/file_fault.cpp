@@ -107,9 +107,11 @@ class RecordingFile final : public File {
 };
 
 Status RecordingFileSystem::Open(const std::string& path, File::Mode mode, std::unique_ptr<File>* file) {
+  const bool creates =
+      mode == File::Mode::kCreate || (mode == File::Mode::kOpenOrCreate && !base_->Exists(path));
   std::unique_ptr<File> base;
   JET_RETURN_IF_ERROR(base_->Open(path, mode, &base));
-  if (mode == File::Mode::kCreate) log_.push_back({RecordedOp::Kind::kCreate, path, 0, {}});
+  if (creates) log_.push_back({RecordedOp::Kind::kCreate, path, 0, {}});
   *file = std::make_unique<RecordingFile>(std::move(base), this);
   return Status::Ok();
 }

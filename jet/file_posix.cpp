@@ -183,6 +183,7 @@ Status OpenFile(const std::string& path, File::Mode mode, std::unique_ptr<File>*
     case File::Mode::kReadOnly: flags |= O_RDONLY; break;
     case File::Mode::kReadWrite: flags |= O_RDWR; break;
     case File::Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case File::Mode::kOpenOrCreate: flags |= O_RDWR | O_CREAT; break;
   }
   int fd;
   do {

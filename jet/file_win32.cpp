@@ -169,7 +169,9 @@ class PlatformFiles final : public FileSystem {
 
 Status OpenFile(const std::string& path, File::Mode mode, std::unique_ptr<File>* file) {
   DWORD access = mode == File::Mode::kReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-  DWORD disposition = mode == File::Mode::kCreate ? CREATE_ALWAYS : OPEN_EXISTING;
+  DWORD disposition = mode == File::Mode::kCreate         ? CREATE_ALWAYS
+                      : mode == File::Mode::kOpenOrCreate ? OPEN_ALWAYS
+                                                          : OPEN_EXISTING;
   HANDLE h = ::CreateFileW(Widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastErrorStatus("cannot open", path);

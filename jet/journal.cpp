@@ -1,34 +1,28 @@
 #include "jet/journal.h"
 
-#include <array>
 #include <chrono>
 #include <cstring>
+
+#include "jet/crc32.h"
 
 namespace jet {
 namespace {
 
-constexpr std::uint8_t kMagic[8] = {'J', 'e', 't', 'J', 'r', 'n', 'l', 0x01};
-constexpr std::size_t kHeaderSize = 64;
+constexpr std::uint8_t kMagic[7] = {'J', 'e', 't', 'J', 'r', 'n', 'l'};
+constexpr std::uint8_t kVersion = 2;        // CRC-32C
+constexpr std::uint8_t kFirstVersion = 1;   // CRC-32
+constexpr std::size_t kHeaderSize = kJournalHeaderSize;
 constexpr std::size_t kRecordHeaderSize = 8;
 
-// CRC-32 (the zlib polynomial) eight bytes at a time ("slicing by 8"):
-// table k gives the CRC of a byte followed by k zero bytes.  Every page a
-// statement changes passes through here, so the byte-wise loop showed.
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+using Checksum = std::uint32_t (*)(const std::uint8_t* data, std::size_t n, std::uint32_t crc);
 
-constexpr CrcTables MakeCrcTables() {
-  CrcTables t{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    t[0][i] = c;
-  }
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    for (std::size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-  }
-  return t;
+// The checksum a journal's header names; null for no known version.
+Checksum ChecksumOf(const std::uint8_t* header) {
+  if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return nullptr;
+  if (header[7] == kVersion) return &Crc32c;
+  if (header[7] == kFirstVersion) return &Crc32;
+  return nullptr;
 }
-constexpr CrcTables kCrcTables = MakeCrcTables();
 
 void Put32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -47,46 +41,38 @@ std::uint64_t Get64(const std::uint8_t* p) {
   return v;
 }
 
-std::uint32_t RecordChecksum(std::uint64_t salt, std::uint32_t page_number, const std::uint8_t* bytes,
-                             std::size_t n) {
+std::uint32_t RecordChecksum(Checksum checksum, std::uint64_t salt, std::uint32_t page_number,
+                             const std::uint8_t* bytes, std::size_t n) {
   std::uint8_t prefix[12];
   Put64(prefix, salt);
   Put32(prefix + 8, page_number);
-  return Crc32(bytes, n, Crc32(prefix, sizeof prefix));
+  return checksum(bytes, n, checksum(prefix, sizeof prefix, 0));
 }
 
 }  // namespace
 
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t n, std::uint32_t crc) {
-  const CrcTables& t = kCrcTables;
-  crc = ~crc;
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const std::uint8_t* p = data + i;
-    const std::uint32_t lo = crc ^ (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                                    std::uint32_t(p[3]) << 24);
-    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][p[4]] ^
-          t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
-  }
-  for (; i < n; ++i) crc = t[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
-
 std::string JournalPathFor(const std::string& database_path) { return database_path + "-journal"; }
+
+bool IsLiveJournalHeader(const std::uint8_t* header, std::size_t n) {
+  if (n < kHeaderSize) return false;
+  const Checksum checksum = ChecksumOf(header);
+  return checksum != nullptr && Get32(header + 60) == checksum(header, 60, 0);
+}
 
 std::vector<std::uint8_t> EncodeJournal(const Journal& journal) {
   const std::size_t record_size = kRecordHeaderSize + journal.page_size;
   std::vector<std::uint8_t> out(kHeaderSize + journal.pages.size() * record_size, 0);
   std::memcpy(out.data(), kMagic, sizeof kMagic);
+  out[7] = kVersion;
   Put32(&out[8], journal.page_size);
   Put32(&out[12], static_cast<std::uint32_t>(journal.pages.size()));
   Put64(&out[16], journal.original_size);
   Put64(&out[24], journal.salt);
-  Put32(&out[60], Crc32(out.data(), 60));
+  Put32(&out[60], Crc32c(out.data(), 60));
   std::uint8_t* p = out.data() + kHeaderSize;
   for (const JournalPage& page : journal.pages) {
     Put32(p, page.page_number);
-    Put32(p + 4, RecordChecksum(journal.salt, page.page_number, page.original.data(), page.original.size()));
+    Put32(p + 4, RecordChecksum(&Crc32c, journal.salt, page.page_number, page.original.data(), page.original.size()));
     std::memcpy(p + kRecordHeaderSize, page.original.data(), page.original.size());
     p += record_size;
   }
@@ -95,8 +81,9 @@ std::vector<std::uint8_t> EncodeJournal(const Journal& journal) {
 
 Status DecodeJournal(const std::vector<std::uint8_t>& bytes, Journal* journal) {
   if (bytes.size() < kHeaderSize) return Status::Corruption("journal: shorter than its header");
-  if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return Status::Corruption("journal: bad magic");
-  if (Get32(&bytes[60]) != Crc32(bytes.data(), 60)) return Status::Corruption("journal: header checksum mismatch");
+  const Checksum checksum = ChecksumOf(bytes.data());
+  if (checksum == nullptr) return Status::Corruption("journal: bad magic");
+  if (!IsLiveJournalHeader(bytes.data(), bytes.size())) return Status::Corruption("journal: header checksum mismatch");
   Journal j;
   j.page_size = Get32(&bytes[8]);
   const std::uint32_t count = Get32(&bytes[12]);
@@ -106,7 +93,7 @@ Status DecodeJournal(const std::vector<std::uint8_t>& bytes, Journal* journal) {
     return Status::Corruption("journal: page size " + std::to_string(j.page_size));
   }
   const std::uint64_t record_size = kRecordHeaderSize + j.page_size;
-  if (bytes.size() != kHeaderSize + count * record_size) {
+  if (bytes.size() < kHeaderSize + count * record_size) {
     return Status::Corruption("journal: holds " + std::to_string(bytes.size()) + " bytes, header announces " +
                               std::to_string(count) + " pages");
   }
@@ -114,7 +101,7 @@ Status DecodeJournal(const std::vector<std::uint8_t>& bytes, Journal* journal) {
   for (std::uint32_t i = 0; i < count; ++i, p += record_size) {
     JournalPage page;
     page.page_number = Get32(p);
-    if (Get32(p + 4) != RecordChecksum(j.salt, page.page_number, p + kRecordHeaderSize, j.page_size)) {
+    if (Get32(p + 4) != RecordChecksum(checksum, j.salt, page.page_number, p + kRecordHeaderSize, j.page_size)) {
       return Status::Corruption("journal: record " + std::to_string(i) + " checksum mismatch");
     }
     if (std::uint64_t{page.page_number} * j.page_size >= j.original_size) {

@@ -6,21 +6,28 @@
 // was flushed is recognised and ignored (the database was not touched yet:
 // the pager writes the database only after the journal is durable).
 //
+// The file outlives its statement: a commit spends the journal by zeroing
+// its magic, and the next statement writes over it.  Creating and removing
+// a file for every statement cost more than the statement's own writes.
+// Bytes past the last record are left over from a longer journal before.
+//
 // Layout (little-endian):
 //
 //   offset size  meaning
-//   0      8     magic "JetJrnl\x01"
+//   0      7     magic "JetJrnl"
+//   7      1     version: 2, checksums are CRC-32C; 1 (read only), CRC-32
 //   8      4     page size
 //   12     4     number of page records that follow
 //   16     8     size of the database file before the statement (bytes)
 //   24     8     salt: differs between journals, mixed into every checksum
 //   32     28    zero
-//   60     4     CRC-32 of bytes 0..59
-//   64     ...   page records: page number (4), CRC-32 of salt, page
+//   60     4     checksum of bytes 0..59
+//   64     ...   page records: page number (4), checksum of salt, page
 //                number and bytes (4), the page's original bytes
 //
 // The journal is valid only when the header checks out and the file holds
-// exactly `count` records, each with a matching checksum.
+// at least `count` records, each with a matching checksum (the salt keeps
+// the records of an earlier journal from matching).
 #pragma once
 
 #include <cstdint>
@@ -46,6 +53,14 @@ struct Journal {
 
 std::string JournalPathFor(const std::string& database_path);
 
+constexpr std::size_t kJournalHeaderSize = 64;
+// What a commit writes at offset 0 to spend its journal.
+constexpr std::size_t kSpentMagicSize = 8;
+
+// Whether the first kJournalHeaderSize bytes of a journal file are an intact
+// header, i.e. the journal is live (its records may still be torn).
+bool IsLiveJournalHeader(const std::uint8_t* header, std::size_t n);
+
 // The journal's bytes.  REQUIRES: every original has page_size bytes.
 std::vector<std::uint8_t> EncodeJournal(const Journal& journal);
 // Corruption when the bytes are not one complete, intact journal.
@@ -56,7 +71,5 @@ Status DecodeJournal(const std::vector<std::uint8_t>& bytes, Journal* journal);
 // strictly forward so that other processes' caches see the change.
 Status RestoreFromJournal(const Journal& journal, File* database, bool sync);
 
-// CRC-32 (IEEE 802.3 polynomial), for journal records and tests.
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t n, std::uint32_t crc = 0);
 
 }  // namespace jet

@@ -9,6 +9,9 @@
 //     page is read: at Open and at every Begin*, under the exclusive lock.
 //  3. Cached pages are what the file held when `stamp_` was taken; at every
 //     Begin* under the lock, a different stamp drops the whole cache.
+//  4. The journal file is open only while a lock is held, never past it.  So
+//     under the exclusive lock nobody else has it open, and a spent journal
+//     may be written over or removed.
 //
 // Why a file stamp (size, last-write time, device, inode) decides whether
 // the cache is still good: the definition page is shared with Access, so no
@@ -120,10 +123,28 @@ struct Pager::Impl {
     return Status::Ok();
   }
 
-  // Applies (or discards, if torn) the journal beside the file.
+  // Whether a journal beside the file still holds a statement's originals:
+  // it exists and its header is intact.  A spent journal is not live.  A
+  // journal that cannot be read counts as live, so that recovery reports why.
+  // REQUIRES: a lock is held (journals are written under the exclusive one).
+  bool JournalIsLive() {
+    if (!fs->Exists(journal_path)) return false;
+    std::unique_ptr<File> jf;
+    Status opened = fs->Open(journal_path, File::Mode::kReadOnly, &jf);
+    if (opened.code() == Status::Code::kNotFound) return false;
+    if (!opened.ok()) return true;
+    std::uint64_t size = 0;
+    if (!jf->Size(&size).ok()) return true;
+    if (size < kJournalHeaderSize) return false;
+    std::uint8_t header[kJournalHeaderSize];
+    if (!jf->Read(0, sizeof header, header).ok()) return true;
+    return IsLiveJournalHeader(header, sizeof header);
+  }
+
+  // Applies (or discards, if torn) a live journal beside the file.
   // REQUIRES: `target` holds the exclusive lock and is open for writing.
   Status ApplyHotJournal(File* target) {
-    if (!fs->Exists(journal_path)) return Status::Ok();
+    if (!JournalIsLive()) return Status::Ok();
     std::unique_ptr<File> jf;
     Status opened = fs->Open(journal_path, File::Mode::kReadOnly, &jf);
     if (opened.code() == Status::Code::kNotFound) return Status::Ok();
@@ -170,7 +191,7 @@ struct Pager::Impl {
   Status AcquireShared() {
     for (int attempt = 0;; ++attempt) {
       JET_RETURN_IF_ERROR(SetLock(File::Lock::kShared));
-      if (!fs->Exists(journal_path)) break;
+      if (!JournalIsLive()) break;
       SetLock(File::Lock::kNone);
       if (attempt == 3) return Status::Busy(path + ": its journal keeps coming back");
       JET_RETURN_IF_ERROR(RecoverHotJournal());
@@ -226,22 +247,36 @@ struct Pager::Impl {
     return Status::Ok();
   }
 
-  Status WriteJournal(const Journal& journal) {
-    std::unique_ptr<File> jf;
-    JET_RETURN_IF_ERROR(fs->Open(journal_path, File::Mode::kCreate, &jf));
+  // Writes the journal over the spent one, if any; `*jf` stays open for
+  // SpendJournal.
+  Status WriteJournal(const Journal& journal, std::unique_ptr<File>* jf) {
+    const bool created = !fs->Exists(journal_path);
+    JET_RETURN_IF_ERROR(fs->Open(journal_path, File::Mode::kOpenOrCreate, jf));
     std::vector<std::uint8_t> bytes = EncodeJournal(journal);
-    JET_RETURN_IF_ERROR(jf->Write(0, bytes.data(), bytes.size()));
+    JET_RETURN_IF_ERROR((*jf)->Write(0, bytes.data(), bytes.size()));
     if (options.sync) {
-      JET_RETURN_IF_ERROR(jf->Sync());
-      JET_RETURN_IF_ERROR(fs->SyncDirectoryOf(journal_path));
+      JET_RETURN_IF_ERROR((*jf)->Sync());
+      if (created) JET_RETURN_IF_ERROR(fs->SyncDirectoryOf(journal_path));
     }
     return Status::Ok();
   }
 
-  // The statement is committed once the journal is gone for good.
-  Status RemoveJournal() {
-    JET_RETURN_IF_ERROR(fs->Remove(journal_path));
-    return options.sync ? fs->SyncDirectoryOf(journal_path) : Status::Ok();
+  // The statement is committed once its journal is spent for good.
+  Status SpendJournal(File* jf) {
+    static constexpr std::uint8_t kZeros[kSpentMagicSize] = {};
+    JET_RETURN_IF_ERROR(jf->Write(0, kZeros, sizeof kZeros));
+    return options.sync ? jf->Sync() : Status::Ok();
+  }
+
+  // A spent journal is left for the next statement while the file is open,
+  // and removed when a writer closes the file.
+  void RemoveSpentJournal() {
+    if (options.read_only || !fs->Exists(journal_path)) return;
+    if (!SetLock(File::Lock::kExclusive).ok()) return;
+    if (!JournalIsLive()) {
+      Status removed = fs->Remove(journal_path);
+      (void)removed;  // another writer may have removed it first; a spent journal left behind is harmless
+    }
   }
 
   Status WritePages() {
@@ -273,6 +308,7 @@ Pager::Pager(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Pager::~Pager() {
   if (impl_ && impl_->file) {
     if (impl_->writing) Rollback();
+    impl_->RemoveSpentJournal();
     impl_->SetLock(File::Lock::kNone);
   }
 }
@@ -418,14 +454,17 @@ Status Pager::Commit() {
     return Status::Ok();
   }
 
-  Status s = m.WriteJournal(journal);
+  std::unique_ptr<File> jf;
+  Status s = m.WriteJournal(journal, &jf);
   if (!s.ok()) {
+    jf.reset();
     m.fs->Remove(m.journal_path);  // the file is untouched; a stale journal would only restore it as it is
     Rollback();
     return s;
   }
   s = m.WritePages();
-  if (s.ok()) s = m.RemoveJournal();
+  if (s.ok()) s = m.SpendJournal(jf.get());
+  jf.reset();
   if (!s.ok()) {
     s = m.RestoreAfterFailure(journal, s);
     m.page_count = m.original_page_count;

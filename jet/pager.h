@@ -13,7 +13,7 @@
 //                   The first change of a page in a transaction saves the
 //                   page's original bytes to the journal (<file>-journal).
 //   Commit()     -- journal flushed, pages written, file flushed, journal
-//                   removed; then the lock is released.  On any failure the
+//                   spent; then the lock is released.  On any failure the
 //                   file is restored from the journal and an error returned.
 //   Rollback()   -- drops the changed pages; the file was never touched.
 //   EndRead()    -- releases the shared lock.
@@ -22,8 +22,10 @@
 // counts; BeginWrite() inside a read takes the exclusive lock and fails with
 // Busy if the file changed between the two (the caller read stale pages).
 //
-// Opening a file that has a journal beside it first restores the file from
-// the journal (a statement that was cut short is undone).
+// Opening a file that has a live journal beside it first restores the file
+// from the journal (a statement that was cut short is undone).  A spent
+// journal stays beside the file while it is open for writing, for the next
+// statement to write over.
 #pragma once
 
 #include <cstddef>

@@ -18,7 +18,9 @@
 #include <random>
 
 #include "jet/file_fault.h"
+#include "jet/crc32.h"
 #include "jet/journal.h"
+#include "jet/test_support.h"
 
 namespace jet {
 namespace {
@@ -125,13 +127,15 @@ TEST_F(PagerTest, RefusesFilesThatAreNotDatabases) {
   EXPECT_EQ(Pager::Open((dir_ / "missing.mdb").string(), PagerOptions{}, &pager).code(), Status::Code::kNotFound);
 }
 
-TEST_F(PagerTest, CommitWritesPagesAndRemovesTheJournal) {
+TEST_F(PagerTest, CommitWritesPagesAndSpendsTheJournal) {
   const ByteVec before = ReadAll(path_);
   auto pager = OpenPager();
   std::uint64_t generation = pager->generation();
   ASSERT_TRUE(Statement(pager.get(), 0xAB, 2).ok());
   EXPECT_GT(pager->generation(), generation);
-  EXPECT_FALSE(fs::exists(journal()));
+  // Spent, and kept for the next statement to write over.
+  EXPECT_TRUE(fs::exists(journal()));
+  EXPECT_FALSE(testing::HasLiveJournal(path_));
   const ByteVec after = ReadAll(path_);
   ASSERT_EQ(after.size(), before.size() + 2 * 4096);
   EXPECT_EQ(after[4096], 0xAB);
@@ -143,6 +147,17 @@ TEST_F(PagerTest, CommitWritesPagesAndRemovesTheJournal) {
   ASSERT_TRUE(pager->Read(3, &page).ok());
   EXPECT_EQ((*page)[17], 0xAB);
   pager->EndRead();
+
+  // The two-page journal before leaves bytes past the next, one-page one.
+  ASSERT_TRUE(pager->BeginWrite().ok());
+  ASSERT_TRUE(pager->Write(1, ByteVec(4096, 0xCD)).ok());
+  ASSERT_TRUE(pager->Commit().ok());
+  EXPECT_EQ(fs::file_size(journal()), EncodeJournal(Journal{4096, 0, 0, {{1, ByteVec(4096)}, {3, ByteVec(4096)}}}).size());
+  EXPECT_EQ(ReadAll(path_)[4096], 0xCD);
+  EXPECT_FALSE(testing::HasLiveJournal(path_));
+  // The writer that closes the file removes the spent journal.
+  pager.reset();
+  EXPECT_FALSE(fs::exists(journal()));
 }
 
 TEST_F(PagerTest, RollbackLeavesTheFileAsItWas) {
@@ -251,6 +266,21 @@ TEST_F(PagerTest, OpenAppliesAValidJournalAndIgnoresATornOne) {
   EXPECT_EQ(ReadAll(path_), before);
   EXPECT_FALSE(fs::exists(journal()));
 
+  // A journal of the first version, checksummed with CRC-32, is applied too.
+  ByteVec first_version = journal_bytes;
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) first_version[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  first_version[7] = 1;
+  put32(60, Crc32(first_version.data(), 60));
+  const std::uint8_t prefix[12] = {99, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};  // salt 99, page 1
+  put32(64 + 4, Crc32(first_version.data() + 64 + 8, 4096, Crc32(prefix, sizeof prefix)));
+  WriteAll(path_, damaged);
+  WriteAll(journal(), first_version);
+  { auto writer = OpenPager(); }
+  EXPECT_EQ(ReadAll(path_), before);
+  EXPECT_FALSE(fs::exists(journal()));
+
   // Torn journals (cut short, one byte changed): the file was not touched
   // yet when they were written, so they are discarded.
   struct Case {
@@ -269,8 +299,19 @@ TEST_F(PagerTest, OpenAppliesAValidJournalAndIgnoresATornOne) {
     WriteAll(journal(), c.bytes);
     auto pager = OpenPager();
     EXPECT_EQ(ReadAll(path_), before);
-    EXPECT_FALSE(fs::exists(journal()));
+    EXPECT_FALSE(testing::HasLiveJournal(path_));
   }
+
+  // A spent journal belongs to a statement that committed: applying it
+  // would undo that statement.
+  ByteVec spent = journal_bytes;
+  std::fill(spent.begin(), spent.begin() + kSpentMagicSize, 0);
+  WriteAll(path_, damaged);
+  WriteAll(journal(), spent);
+  { auto reader = OpenPager(/*read_only=*/true); }
+  { auto writer = OpenPager(); }
+  EXPECT_EQ(ReadAll(path_), damaged);
+  EXPECT_FALSE(fs::exists(journal()));
 }
 
 // A power cut at every point of a statement, with each file's unflushed
@@ -375,7 +416,7 @@ TEST_F(PagerTest, WriterKilledAnywhereLeavesAConsistentFile) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "writer exited by itself with " << WEXITSTATUS(status);
     auto pager = OpenPager(/*read_only=*/true);
     ASSERT_TRUE(pager);
-    ASSERT_FALSE(fs::exists(journal()));
+    ASSERT_FALSE(testing::HasLiveJournal(path_));
     ASSERT_TRUE(pager->BeginRead().ok());
     PageBytes first;
     ASSERT_TRUE(pager->Read(pages[0], &first).ok());
@@ -477,19 +518,31 @@ TEST_F(PagerTest, FlushesOnlyWhenSyncIsOn) {
     options.file_system = &recording;
     std::unique_ptr<Pager> pager;
     ASSERT_TRUE(Pager::Open(path_, options, &pager).ok());
-    recording.Clear();
-    ASSERT_TRUE(Statement(pager.get(), sync ? 0x11 : 0x22, 1).ok());
-    const auto& log = recording.log();
-    const std::size_t flushes = CountOps(log, RecordedOp::Kind::kSync) + CountOps(log, RecordedOp::Kind::kSyncDirectory);
-    if (!sync) {
-      EXPECT_EQ(flushes, 0u);
-      continue;
+    // The first statement creates the journal, the second writes over it.
+    for (bool first : {true, false}) {
+      SCOPED_TRACE(first ? "first statement" : "second statement");
+      recording.Clear();
+      ASSERT_TRUE(Statement(pager.get(), sync ? 0x11 : 0x22, 1).ok());
+      const auto& log = recording.log();
+      const std::size_t flushes =
+          CountOps(log, RecordedOp::Kind::kSync) + CountOps(log, RecordedOp::Kind::kSyncDirectory);
+      if (!sync) {
+        EXPECT_EQ(flushes, 0u);
+        continue;
+      }
+      // Journal (and its new directory entry), the file; then the journal
+      // spent and flushed.
+      EXPECT_EQ(CountOps(log, RecordedOp::Kind::kSync), 3u);
+      EXPECT_EQ(CountOps(log, RecordedOp::Kind::kSyncDirectory), first ? 1u : 0u);
+      ASSERT_GE(log.size(), 2u);
+      const RecordedOp& spend = log[log.size() - 2];
+      EXPECT_EQ(spend.kind, RecordedOp::Kind::kWrite);
+      EXPECT_EQ(spend.path, journal());
+      EXPECT_EQ(spend.offset, 0u);
+      EXPECT_EQ(spend.data, ByteVec(kSpentMagicSize, 0));
+      EXPECT_EQ(log.back().kind, RecordedOp::Kind::kSync);
+      EXPECT_EQ(log.back().path, journal());
     }
-    // Journal, its directory entry, the file; then the journal's removal.
-    EXPECT_EQ(CountOps(log, RecordedOp::Kind::kSync), 2u);
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2].kind, RecordedOp::Kind::kRemove);
-    EXPECT_EQ(log.back().kind, RecordedOp::Kind::kSyncDirectory);
   }
 }
 
@@ -515,7 +568,7 @@ TEST_F(PagerTest, PagesWrittenBackUnchangedAreNeitherJournaledNorWritten) {
   Journal one_page;
   one_page.page_size = 4096;
   one_page.pages.push_back(JournalPage{3, ByteVec(4096)});
-  EXPECT_EQ(journal_bytes, EncodeJournal(one_page).size());
+  EXPECT_EQ(journal_bytes, EncodeJournal(one_page).size() + kSpentMagicSize);
 
   // A statement that changes nothing touches no file at all.
   recording.Clear();
@@ -523,7 +576,7 @@ TEST_F(PagerTest, PagesWrittenBackUnchangedAreNeitherJournaledNorWritten) {
   ASSERT_TRUE(pager->Write(1, *page1).ok());
   ASSERT_TRUE(pager->Commit().ok());
   EXPECT_EQ(CountOps(recording.log(), RecordedOp::Kind::kWrite), 0u);
-  EXPECT_FALSE(fs::exists(journal()));
+  EXPECT_FALSE(testing::HasLiveJournal(path_));
 }
 
 // The cache keeps the pages used most recently: a scan passing through
@@ -565,17 +618,34 @@ TEST(PageCacheTest, TheLeastRecentlyUsedPageLeavesAndHeldBuffersAreNeverReused) 
   EXPECT_EQ(cache.Find(1), nullptr);
 }
 
-TEST(JournalChecksumTest, MatchesTheStandardCrc32InOneGoOrInPieces) {
+TEST(JournalChecksumTest, MatchesTheStandardChecksumsInOneGoOrInPieces) {
+  using Function = std::uint32_t (*)(const std::uint8_t*, std::size_t, std::uint32_t);
+  struct Case {
+    const char* name;
+    Function checksum;
+    std::uint32_t check;  // of "123456789"
+  };
   const std::string check = "123456789";
-  EXPECT_EQ(Crc32(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()), 0xCBF43926u);
-  // Lengths around the 8-byte stride, split at every point, agree with one pass.
   ByteVec bytes(41);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
-  for (std::size_t n = 0; n <= bytes.size(); ++n) {
-    const std::uint32_t whole = Crc32(bytes.data(), n);
-    for (std::size_t cut = 0; cut <= n; ++cut) {
-      ASSERT_EQ(Crc32(bytes.data() + cut, n - cut, Crc32(bytes.data(), cut)), whole) << n << " cut at " << cut;
+  for (const Case& c : {Case{"CRC-32", &Crc32, 0xCBF43926u}, Case{"CRC-32C", &Crc32c, 0xE3069283u},
+                        Case{"CRC-32C by tables", &Crc32cPortable, 0xE3069283u}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.checksum(reinterpret_cast<const std::uint8_t*>(check.data()), check.size(), 0), c.check);
+    // Lengths around the 8-byte stride, split at every point, agree with one pass.
+    for (std::size_t n = 0; n <= bytes.size(); ++n) {
+      const std::uint32_t whole = c.checksum(bytes.data(), n, 0);
+      for (std::size_t cut = 0; cut <= n; ++cut) {
+        ASSERT_EQ(c.checksum(bytes.data() + cut, n - cut, c.checksum(bytes.data(), cut, 0)), whole)
+            << n << " cut at " << cut;
+      }
     }
+  }
+  // The instruction and the tables agree on a page at every alignment.
+  ByteVec page(4096 + 8);
+  for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  for (std::size_t offset = 0; offset < 8; ++offset) {
+    EXPECT_EQ(Crc32c(page.data() + offset, 4096), Crc32cPortable(page.data() + offset, 4096)) << offset;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include "jet/database.h"
+#include "jet/journal.h"
 
 #include <cmath>
 #include <cstdio>
@@ -346,6 +347,13 @@ std::string CompareWithMdbExport(Database& db, const std::string& file, const st
     }
   }
   return "";
+}
+
+bool HasLiveJournal(const std::string& database_path) {
+  std::ifstream in(JournalPathFor(database_path), std::ios::binary);
+  std::uint8_t header[kJournalHeaderSize];
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+  return IsLiveJournalHeader(header, sizeof header);
 }
 
 }  // namespace jet::testing

@@ -48,6 +48,10 @@ std::string EncodedCopy(const std::string& source, const std::string& name, std:
 // "" when they agree, else the first difference.
 std::string CompareWithMdbExport(Database& db, const std::string& file, const std::string& table);
 
+// Whether a live journal (one a reopen would apply) lies beside the
+// database at `database_path`.  A spent one may stay while the file is open.
+bool HasLiveJournal(const std::string& database_path);
+
 // A day count since 1899-12-30 as "%Y-%m-%d %H:%M:%S".
 std::string FormatDate(double days);
 
