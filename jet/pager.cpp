@@ -26,6 +26,7 @@
 #include "jet/pager.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <chrono>
 #include <cstring>
@@ -40,6 +41,43 @@ namespace {
 
 constexpr std::uint64_t kMaxDatabaseBytes = std::uint64_t{2} << 30;  // Jet's 2 GB limit
 constexpr std::uint32_t kReadAhead = 32;  // pages read at once when reading in order
+
+// The runs of pages read in order, a few at a time: a scan reads a table's
+// data pages in order and, between them, the memo pages of their rows, in
+// order too.  A run needs two pages before it counts, because an edit often
+// reads a row and its memo from two neighbouring pages and no more.
+class ReadRuns {
+ public:
+  // Whether reading page `n` continues a run.
+  bool Continues(std::uint32_t n) const {
+    for (const Run& run : runs_) {
+      if (run.length >= 2 && run.next == n) return true;
+    }
+    return false;
+  }
+  // Pages n .. n+count-1 were read.
+  void Read(std::uint32_t n, std::uint32_t count) {
+    ++clock_;
+    Run* oldest = &runs_[0];
+    for (Run& run : runs_) {
+      if (run.length > 0 && run.next == n) {
+        run = Run{n + count, run.length + count, clock_};
+        return;
+      }
+      if (run.used < oldest->used) oldest = &run;
+    }
+    *oldest = Run{n + count, count, clock_};
+  }
+
+ private:
+  struct Run {
+    std::uint32_t next = 0;    // the page that would continue it
+    std::uint32_t length = 0;  // pages in it; 0: no run
+    std::uint64_t used = 0;
+  };
+  std::array<Run, 4> runs_{};
+  std::uint64_t clock_ = 0;
+};
 
 std::int64_t NowNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -72,7 +110,7 @@ struct Pager::Impl {
   bool stamp_valid = false;
   std::uint64_t generation = 0;
   std::unique_ptr<PageCache> cache;
-  std::uint32_t last_read = UINT32_MAX;  // the last page read from the file
+  ReadRuns runs;                          // of the pages read from the file
 
   int read_depth = 0;
   bool writing = false;
@@ -82,7 +120,7 @@ struct Pager::Impl {
 
   void EmptyCache() {
     cache->Clear();
-    last_read = UINT32_MAX;
+    runs = ReadRuns();
   }
 
   void DropCache() {
@@ -215,9 +253,8 @@ struct Pager::Impl {
   }
 
   // The page as the file holds it (not as changed in the transaction).  A
-  // page read right after the one before it starts a run: the pages after
-  // it that are not cached come in with it, in one read (a scan reads a
-  // table's pages in order).
+  // page that continues a run of reads in order comes in with the pages
+  // after it that are not cached, in one read (see ReadRuns).
   Status ReadCommitted(std::uint32_t n, PageBytes* page) {
     if (const PageBytes* hit = cache->Find(n)) {
       *page = *hit;
@@ -225,7 +262,7 @@ struct Pager::Impl {
     }
     const std::uint64_t in_file = stamp.size / page_size;
     std::uint32_t count = 1;
-    if (last_read != UINT32_MAX && n == last_read + 1) {
+    if (runs.Continues(n)) {
       while (count < kReadAhead && n + count < in_file && !cache->Contains(n + count)) ++count;
     }
     std::vector<PageBuffer> buffers(count);
@@ -242,7 +279,7 @@ struct Pager::Impl {
     }
     // The page asked for goes in last: it is the one in use.
     for (std::uint32_t i = count; i-- > 0;) cache->Put(n + i, std::move(buffers[i]));
-    last_read = n + count - 1;
+    runs.Read(n, count);
     *page = *cache->Find(n);
     return Status::Ok();
   }

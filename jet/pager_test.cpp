@@ -579,6 +579,79 @@ TEST_F(PagerTest, PagesWrittenBackUnchangedAreNeitherJournaledNorWritten) {
   EXPECT_FALSE(testing::HasLiveJournal(path_));
 }
 
+// Reads from the file, as (first page, pages) per call.
+class CountingFiles final : public FileSystem {
+ public:
+  explicit CountingFiles(FileSystem* base) : base_(base) {}
+  std::vector<std::pair<std::uint64_t, std::size_t>> reads;
+
+  Status Open(const std::string& path, File::Mode mode, std::unique_ptr<File>* file) override {
+    std::unique_ptr<File> opened;
+    JET_RETURN_IF_ERROR(base_->Open(path, mode, &opened));
+    *file = std::make_unique<CountingFile>(std::move(opened), this);
+    return Status::Ok();
+  }
+  bool Exists(const std::string& path) override { return base_->Exists(path); }
+  Status Remove(const std::string& path) override { return base_->Remove(path); }
+  Status SyncDirectoryOf(const std::string& path) override { return base_->SyncDirectoryOf(path); }
+
+ private:
+  class CountingFile final : public File {
+   public:
+    CountingFile(std::unique_ptr<File> base, CountingFiles* files) : base_(std::move(base)), files_(files) {}
+    Status Size(std::uint64_t* size) override { return base_->Size(size); }
+    Status Read(std::uint64_t offset, std::size_t n, std::uint8_t* out) override { return base_->Read(offset, n, out); }
+    Status ReadBlocks(std::uint64_t offset, std::size_t n, std::uint8_t* const* outs, std::size_t count) override {
+      files_->reads.emplace_back(offset / n, count);
+      return base_->ReadBlocks(offset, n, outs, count);
+    }
+    Status Write(std::uint64_t offset, const std::uint8_t* data, std::size_t n) override {
+      return base_->Write(offset, data, n);
+    }
+    Status Truncate(std::uint64_t size) override { return base_->Truncate(size); }
+    Status Sync() override { return base_->Sync(); }
+    Status SetLock(Lock lock) override { return base_->SetLock(lock); }
+    const std::string& path() const override { return base_->path(); }
+    Status Stamp(FileStamp* stamp) override { return base_->Stamp(stamp); }
+    Status SetModified(std::int64_t ns) override { return base_->SetModified(ns); }
+
+   private:
+    std::unique_ptr<File> base_;
+    CountingFiles* files_;
+  };
+  FileSystem* base_;
+};
+
+// A scan reads ahead: on the third page of a run in order, the pages after
+// it come in one read, also while a second run (the memo pages) is read in
+// between.  Two neighbouring pages, as an edit reads a row and its memo, are
+// read one by one.
+TEST_F(PagerTest, RunsOfPagesReadInOrderAreReadAheadAndNeighboursAreNot) {
+  {
+    auto pager = OpenPager();
+    ASSERT_TRUE(Statement(pager.get(), 0x01, 200).ok());
+  }
+  auto platform = PlatformFileSystem();
+  CountingFiles counting(platform.get());
+  auto pager = OpenPager(/*read_only=*/true, &counting);
+  using Reads = std::vector<std::pair<std::uint64_t, std::size_t>>;
+  auto read = [&](std::initializer_list<std::uint32_t> pages) {
+    counting.reads.clear();
+    EXPECT_TRUE(pager->BeginRead().ok());
+    for (std::uint32_t n : pages) {
+      PageBytes page;
+      EXPECT_TRUE(pager->Read(n, &page).ok()) << n;
+    }
+    pager->EndRead();
+    return counting.reads;
+  };
+  EXPECT_EQ(read({40, 41}), (Reads{{40, 1}, {41, 1}}));
+  EXPECT_EQ(read({60, 61, 62, 63}), (Reads{{60, 1}, {61, 1}, {62, 32}}));
+  // Two runs taking turns, as data pages and the memo pages of their rows.
+  EXPECT_EQ(read({100, 150, 101, 151, 102, 152, 103}),
+            (Reads{{100, 1}, {150, 1}, {101, 1}, {151, 1}, {102, 32}, {152, 32}}));
+}
+
 // The cache keeps the pages used most recently: a scan passing through
 // more pages than it holds pushes out its own pages, not the ones used
 // again meanwhile; and only buffers no reader holds are handed out again.
