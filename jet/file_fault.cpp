@@ -4,37 +4,30 @@
 
 namespace jet {
 
-class FaultyFile final : public File {
+class FaultyFile final : public ForwardingFile {
  public:
-  FaultyFile(std::unique_ptr<File> base, FaultyFileSystem* fs) : base_(std::move(base)), fs_(fs) {}
-  Status Size(std::uint64_t* size) override { return base_->Size(size); }
-  Status Read(std::uint64_t offset, std::size_t n, std::uint8_t* out) override { return base_->Read(offset, n, out); }
+  FaultyFile(std::unique_ptr<File> base, FaultyFileSystem* fs) : ForwardingFile(std::move(base)), fs_(fs) {}
   Status Write(std::uint64_t offset, const std::uint8_t* data, std::size_t n) override {
     std::uint64_t size = 0;
-    JET_RETURN_IF_ERROR(base_->Size(&size));
+    JET_RETURN_IF_ERROR(Size(&size));
     std::uint64_t end = offset + n;
     JET_RETURN_IF_ERROR(fs_->BeforeWrite(end > size ? end - size : 0));
-    return base_->Write(offset, data, n);
+    return ForwardingFile::Write(offset, data, n);
   }
   Status Truncate(std::uint64_t size) override {
     std::uint64_t old = 0;
-    JET_RETURN_IF_ERROR(base_->Size(&old));
+    JET_RETURN_IF_ERROR(Size(&old));
     if (size > old) JET_RETURN_IF_ERROR(fs_->BeforeWrite(size - old));
-    JET_RETURN_IF_ERROR(base_->Truncate(size));
+    JET_RETURN_IF_ERROR(ForwardingFile::Truncate(size));
     if (size < old) fs_->Released(old - size);
     return Status::Ok();
   }
   Status Sync() override {
     JET_RETURN_IF_ERROR(fs_->BeforeSync());
-    return base_->Sync();
+    return ForwardingFile::Sync();
   }
-  Status SetLock(Lock lock) override { return base_->SetLock(lock); }
-  const std::string& path() const override { return base_->path(); }
-  Status Stamp(FileStamp* stamp) override { return base_->Stamp(stamp); }
-  Status SetModified(std::int64_t ns) override { return base_->SetModified(ns); }
 
  private:
-  std::unique_ptr<File> base_;
   FaultyFileSystem* fs_;
 };
 
@@ -79,30 +72,23 @@ Status FaultyFileSystem::BeforeSync() {
   return Status::Ok();
 }
 
-class RecordingFile final : public File {
+class RecordingFile final : public ForwardingFile {
  public:
-  RecordingFile(std::unique_ptr<File> base, RecordingFileSystem* fs) : base_(std::move(base)), fs_(fs) {}
-  Status Size(std::uint64_t* size) override { return base_->Size(size); }
-  Status Read(std::uint64_t offset, std::size_t n, std::uint8_t* out) override { return base_->Read(offset, n, out); }
+  RecordingFile(std::unique_ptr<File> base, RecordingFileSystem* fs) : ForwardingFile(std::move(base)), fs_(fs) {}
   Status Write(std::uint64_t offset, const std::uint8_t* data, std::size_t n) override {
     fs_->log_.push_back({RecordedOp::Kind::kWrite, path(), offset, std::vector<std::uint8_t>(data, data + n)});
-    return base_->Write(offset, data, n);
+    return ForwardingFile::Write(offset, data, n);
   }
   Status Truncate(std::uint64_t size) override {
     fs_->log_.push_back({RecordedOp::Kind::kTruncate, path(), size, {}});
-    return base_->Truncate(size);
+    return ForwardingFile::Truncate(size);
   }
   Status Sync() override {
     fs_->log_.push_back({RecordedOp::Kind::kSync, path(), 0, {}});
-    return base_->Sync();
+    return ForwardingFile::Sync();
   }
-  Status SetLock(Lock lock) override { return base_->SetLock(lock); }
-  const std::string& path() const override { return base_->path(); }
-  Status Stamp(FileStamp* stamp) override { return base_->Stamp(stamp); }
-  Status SetModified(std::int64_t ns) override { return base_->SetModified(ns); }
 
  private:
-  std::unique_ptr<File> base_;
   RecordingFileSystem* fs_;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,30 @@
 #include "jet/file.h"
 
 namespace jet {
+
+// A File that hands every call on to another.  The wrappers here, and tests'
+// own, override only the calls they watch.
+class ForwardingFile : public File {
+ public:
+  explicit ForwardingFile(std::unique_ptr<File> base) : base_(std::move(base)) {}
+  Status Size(std::uint64_t* size) override { return base_->Size(size); }
+  Status Read(std::uint64_t offset, std::size_t n, std::uint8_t* out) override { return base_->Read(offset, n, out); }
+  Status ReadBlocks(std::uint64_t offset, std::size_t n, std::uint8_t* const* outs, std::size_t count) override {
+    return base_->ReadBlocks(offset, n, outs, count);
+  }
+  Status Write(std::uint64_t offset, const std::uint8_t* data, std::size_t n) override {
+    return base_->Write(offset, data, n);
+  }
+  Status Truncate(std::uint64_t size) override { return base_->Truncate(size); }
+  Status Sync() override { return base_->Sync(); }
+  Status SetLock(Lock lock) override { return base_->SetLock(lock); }
+  const std::string& path() const override { return base_->path(); }
+  Status Stamp(FileStamp* stamp) override { return base_->Stamp(stamp); }
+  Status SetModified(std::int64_t ns) override { return base_->SetModified(ns); }
+
+ private:
+  std::unique_ptr<File> base_;
+};
 
 class FaultyFileSystem final : public FileSystem {
  public:

@@ -596,27 +596,15 @@ class CountingFiles final : public FileSystem {
   Status SyncDirectoryOf(const std::string& path) override { return base_->SyncDirectoryOf(path); }
 
  private:
-  class CountingFile final : public File {
+  class CountingFile final : public ForwardingFile {
    public:
-    CountingFile(std::unique_ptr<File> base, CountingFiles* files) : base_(std::move(base)), files_(files) {}
-    Status Size(std::uint64_t* size) override { return base_->Size(size); }
-    Status Read(std::uint64_t offset, std::size_t n, std::uint8_t* out) override { return base_->Read(offset, n, out); }
+    CountingFile(std::unique_ptr<File> base, CountingFiles* files) : ForwardingFile(std::move(base)), files_(files) {}
     Status ReadBlocks(std::uint64_t offset, std::size_t n, std::uint8_t* const* outs, std::size_t count) override {
       files_->reads.emplace_back(offset / n, count);
-      return base_->ReadBlocks(offset, n, outs, count);
+      return ForwardingFile::ReadBlocks(offset, n, outs, count);
     }
-    Status Write(std::uint64_t offset, const std::uint8_t* data, std::size_t n) override {
-      return base_->Write(offset, data, n);
-    }
-    Status Truncate(std::uint64_t size) override { return base_->Truncate(size); }
-    Status Sync() override { return base_->Sync(); }
-    Status SetLock(Lock lock) override { return base_->SetLock(lock); }
-    const std::string& path() const override { return base_->path(); }
-    Status Stamp(FileStamp* stamp) override { return base_->Stamp(stamp); }
-    Status SetModified(std::int64_t ns) override { return base_->SetModified(ns); }
 
    private:
-    std::unique_ptr<File> base_;
     CountingFiles* files_;
   };
   FileSystem* base_;
