@@ -524,6 +524,20 @@ Status WithRead(Database& db, bool open, F body) {
   return s;
 }
 
+// The columns some index keys on, as DecodeCells takes them: all that an
+// update or delete needs of the old row to find its index entries.  Its memo
+// values then stay unread.  Empty (every column) if a key column is unknown.
+std::vector<bool> IndexedColumns(const TableDef& table) {
+  std::vector<bool> wanted(table.columns.size(), false);
+  for (const RealIndex& index : table.real_indexes) {
+    for (const IndexColumn& column : index.columns) {
+      if (column.column_position < 0 || std::size_t(column.column_position) >= wanted.size()) return {};
+      wanted[column.column_position] = true;
+    }
+  }
+  return wanted;
+}
+
 // Which columns `options` asks for, as DecodeCells takes them.
 Status WantedColumns(const TableDef& table, const ScanOptions& options, std::vector<bool>* wanted) {
   wanted->clear();
@@ -597,7 +611,8 @@ Status Database::UpdateRow(const TableDef& table, RowId id, const Row& values) {
   const bool indexed = impl_->indexes && !table.real_indexes.empty();
   Row old_row;
   if (indexed) {
-    JET_RETURN_IF_ERROR(DecodeRow(impl_->context(), table, old_bytes.data(), old_bytes.size(), {}, RowName(table, id), &old_row));
+    JET_RETURN_IF_ERROR(DecodeRow(impl_->context(), table, old_bytes.data(), old_bytes.size(), IndexedColumns(table),
+                                  RowName(table, id), &old_row));
   }
   JET_RETURN_IF_ERROR(impl_->FreeLongValues(table, old_bytes));
   if (home != id) JET_RETURN_IF_ERROR(impl_->FreeRowSlot(table, home));
@@ -630,7 +645,8 @@ Status Database::DeleteRow(const TableDef& table, RowId id) {
   JET_RETURN_IF_ERROR(impl_->ReadRowBytes(table, id, &bytes, &home));
   if (impl_->indexes && !table.real_indexes.empty()) {
     Row old_row;
-    JET_RETURN_IF_ERROR(DecodeRow(impl_->context(), table, bytes.data(), bytes.size(), {}, RowName(table, id), &old_row));
+    JET_RETURN_IF_ERROR(DecodeRow(impl_->context(), table, bytes.data(), bytes.size(), IndexedColumns(table),
+                                  RowName(table, id), &old_row));
     JET_RETURN_IF_ERROR(impl_->indexes->OnDelete(table, id, old_row));
   }
   JET_RETURN_IF_ERROR(impl_->FreeLongValues(table, bytes));

@@ -43,10 +43,19 @@ std::vector<std::uint8_t> NodeEntry(EntryBytes max_leaf_entry, std::uint32_t chi
   return e;
 }
 
+// The page parsed, from the pager's decoded pages while its bytes are unchanged.
 Status ReadIndexPage(Pager& pager, std::uint32_t number, IndexPage* page) {
   PageBytes bytes;
   JET_RETURN_IF_ERROR(pager.Read(number, &bytes));
-  return ParseIndexPage(*bytes, number, page);
+  if (auto kept = pager.FindDecoded(number, bytes)) {
+    *page = *static_cast<const IndexPage*>(kept.get());
+    return Status::Ok();
+  }
+  auto parsed = std::make_shared<IndexPage>();
+  JET_RETURN_IF_ERROR(ParseIndexPage(*bytes, number, parsed.get()));
+  *page = *parsed;
+  pager.KeepDecoded(number, std::move(bytes), std::move(parsed));
+  return Status::Ok();
 }
 
 Status WriteIndexPage(Pager& pager, std::uint32_t number, const IndexPage& page) {

@@ -111,6 +111,13 @@ struct Pager::Impl {
   std::uint64_t generation = 0;
   std::unique_ptr<PageCache> cache;
   ReadRuns runs;                          // of the pages read from the file
+  // Decoded pages (see FindDecoded).  Holding the bytes keeps the cache from
+  // handing their buffer out again, so equal pointers mean equal bytes.
+  struct Decoded {
+    PageBytes bytes;
+    std::shared_ptr<const void> value;
+  };
+  std::unordered_map<std::uint32_t, Decoded> decoded;
 
   int read_depth = 0;
   bool writing = false;
@@ -120,6 +127,7 @@ struct Pager::Impl {
 
   void EmptyCache() {
     cache->Clear();
+    decoded.clear();
     runs = ReadRuns();
   }
 
@@ -389,6 +397,22 @@ Status Pager::Read(std::uint32_t page_number, PageBytes* page) {
                               std::to_string(m.page_count) + " pages)");
   }
   return m.ReadCommitted(page_number, page);
+}
+
+namespace {
+constexpr std::size_t kMaxDecoded = 256;
+}  // namespace
+
+std::shared_ptr<const void> Pager::FindDecoded(std::uint32_t page_number, const PageBytes& bytes) const {
+  auto kept = impl_->decoded.find(page_number);
+  if (kept == impl_->decoded.end() || kept->second.bytes != bytes) return nullptr;
+  return kept->second.value;
+}
+
+void Pager::KeepDecoded(std::uint32_t page_number, PageBytes bytes, std::shared_ptr<const void> decoded) {
+  auto& kept = impl_->decoded;
+  if (kept.size() >= kMaxDecoded && !kept.count(page_number)) kept.clear();
+  kept[page_number] = Impl::Decoded{std::move(bytes), std::move(decoded)};
 }
 
 Status Pager::BeginRead() {

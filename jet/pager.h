@@ -77,6 +77,14 @@ class Pager {
   // A page outside the file is a Corruption naming the page.
   Status Read(std::uint32_t page_number, PageBytes* page);
 
+  // A decoded form of a page, kept with the very bytes it was decoded from:
+  // good for as long as Read gives those same bytes (a changed or reread
+  // page comes as new bytes).  Only index pages are kept this way: every
+  // statement descends the same few, and parsing them was most of a
+  // descent.  A few hundred are kept at most.
+  std::shared_ptr<const void> FindDecoded(std::uint32_t page_number, const PageBytes& bytes) const;
+  void KeepDecoded(std::uint32_t page_number, PageBytes bytes, std::shared_ptr<const void> decoded);
+
   Status BeginRead();
   void EndRead();
   Status BeginWrite();

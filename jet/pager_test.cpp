@@ -579,6 +579,43 @@ TEST_F(PagerTest, PagesWrittenBackUnchangedAreNeitherJournaledNorWritten) {
   EXPECT_FALSE(testing::HasLiveJournal(path_));
 }
 
+// A decoded page is good exactly as long as reads give the bytes it was
+// decoded from: a commit of ours or of another process makes new bytes.
+TEST_F(PagerTest, DecodedPagesLastWhileTheirBytesDo) {
+  auto pager = OpenPager();
+  auto read = [](Pager* p, std::uint32_t n) {
+    PageBytes bytes;
+    EXPECT_TRUE(p->BeginRead().ok());
+    EXPECT_TRUE(p->Read(n, &bytes).ok());
+    p->EndRead();
+    return bytes;
+  };
+  PageBytes page1 = read(pager.get(), 1), page3 = read(pager.get(), 3);
+  pager->KeepDecoded(1, page1, std::make_shared<int>(1));
+  pager->KeepDecoded(3, page3, std::make_shared<int>(3));
+  auto decoded = [&](std::uint32_t n) {
+    auto value = pager->FindDecoded(n, read(pager.get(), n));
+    return value ? *static_cast<const int*>(value.get()) : 0;
+  };
+  EXPECT_EQ(decoded(1), 1);
+  EXPECT_EQ(decoded(3), 3);
+  EXPECT_EQ(pager->FindDecoded(2, read(pager.get(), 2)), nullptr);
+
+  // Our own commit writes pages 1 and 3.
+  ASSERT_TRUE(Statement(pager.get(), 0x44, 0).ok());
+  EXPECT_EQ(decoded(1), 0);
+  pager->KeepDecoded(1, read(pager.get(), 1), std::make_shared<int>(11));
+  EXPECT_EQ(decoded(1), 11);
+
+  // Another writer's commit: the file is read again.
+  {
+    auto other = OpenPager();
+    ASSERT_TRUE(Statement(other.get(), 0x55, 0).ok());
+  }
+  EXPECT_EQ(decoded(1), 0);
+  EXPECT_EQ((*read(pager.get(), 1))[0], 0x55);
+}
+
 // Reads from the file, as (first page, pages) per call.
 class CountingFiles final : public FileSystem {
  public:
