@@ -1,6 +1,7 @@
 #include "jet/index.h"
 
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -58,12 +59,35 @@ Status ReadIndexPage(Pager& pager, std::uint32_t number, IndexPage* page) {
   return Status::Ok();
 }
 
+// Whether `bytes` parse to `page` (checked in debug builds, where a written
+// page's parse is taken from what was built rather than read).
+[[maybe_unused]] bool ParsesTo(const std::vector<std::uint8_t>& bytes, std::uint32_t number, const IndexPage& page) {
+  IndexPage parsed;
+  if (!ParseIndexPage(bytes, number, &parsed).ok()) return false;
+  if (parsed.type != page.type || parsed.tdef_page != page.tdef_page || parsed.prev != page.prev ||
+      parsed.next != page.next || parsed.tail != page.tail || parsed.entries.size() != page.entries.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < page.entries.size(); ++i) {
+    if (!Same(parsed.entries[i], page.entries[i])) return false;
+  }
+  return true;
+}
+
+// The page built and written.  Its parse is the page itself, kept for the
+// next descent: the leaf an insert changed is read again by the next one.
 Status WriteIndexPage(Pager& pager, std::uint32_t number, const IndexPage& page) {
   std::vector<std::uint8_t> bytes;
   if (!BuildIndexPage(page, pager.page_size(), &bytes)) {
     return Status::Corruption(PageWhere(number) + ": entries do not fit the page");
   }
-  return pager.Write(number, std::move(bytes));
+  JET_RETURN_IF_ERROR(pager.Write(number, std::move(bytes)));
+  PageBytes written;
+  JET_RETURN_IF_ERROR(pager.Read(number, &written));
+  auto kept = std::make_shared<IndexPage>(page);
+  assert(ParsesTo(*written, number, *kept));
+  pager.KeepDecoded(number, std::move(written), std::move(kept));
+  return Status::Ok();
 }
 
 bool Fits(const IndexPage& page, std::uint32_t page_size) {
