@@ -175,18 +175,35 @@ std::u16string Utf16FromUtf8(std::string_view utf8) {
   return out;
 }
 
+// One pass into room for the longest result: a byte of UTF-8 never gives
+// more than two bytes of UTF-16 (four bytes give a surrogate pair).
 Status Utf8ToUtf16(const std::string& utf8, std::vector<std::uint8_t>* out) {
-  std::vector<std::uint32_t> cps;
-  if (!DecodeUtf8(utf8, &cps)) return Status::InvalidArgument("text is not valid UTF-8");
-  std::u16string units;
-  units.reserve(cps.size());
-  for (std::uint32_t cp : cps) AppendUtf16(cp, &units);
-  out->clear();
-  out->reserve(units.size() * 2);
-  for (char16_t u : units) {
-    out->push_back(std::uint8_t(u & 0xFF));
-    out->push_back(std::uint8_t(u >> 8));
+  out->resize(utf8.size() * 2);
+  std::uint8_t* p = out->data();
+  auto put = [&p](std::uint32_t unit) {
+    *p++ = std::uint8_t(unit & 0xFF);
+    *p++ = std::uint8_t(unit >> 8);
+  };
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = std::uint8_t(utf8[i]);
+    if (b < 0x80) {
+      put(b);
+      ++i;
+      continue;
+    }
+    const std::uint32_t cp = NextUtf8(utf8, &i);
+    if (cp == kIllFormed) {
+      out->clear();
+      return Status::InvalidArgument("text is not valid UTF-8");
+    }
+    if (cp < 0x10000) {
+      put(cp);
+    } else {
+      put(0xD800 + ((cp - 0x10000) >> 10));
+      put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
   }
+  out->resize(static_cast<std::size_t>(p - out->data()));
   return Status::Ok();
 }
 

@@ -254,22 +254,24 @@ char32_t NextFromUtf8(std::string_view utf8, std::size_t* pos) {
   return used == static_cast<std::size_t>(length) ? u : kReplacement;
 }
 
-void AppendUtf8(char32_t u, std::string* out) {
+// Writes `u` as UTF-8 at `p`; returns the byte after it.
+char* PutUtf8(char32_t u, char* p) {
   if (u < 0x80) {
-    out->push_back(static_cast<char>(u));
+    *p++ = static_cast<char>(u);
   } else if (u < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (u >> 6)));
-    out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    *p++ = static_cast<char>(0xC0 | (u >> 6));
+    *p++ = static_cast<char>(0x80 | (u & 0x3F));
   } else if (u < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (u >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    *p++ = static_cast<char>(0xE0 | (u >> 12));
+    *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (u & 0x3F));
   } else {
-    out->push_back(static_cast<char>(0xF0 | (u >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    *p++ = static_cast<char>(0xF0 | (u >> 18));
+    *p++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (u & 0x3F));
   }
+  return p;
 }
 
 constexpr bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -307,15 +309,22 @@ std::size_t AsciiRunEnd(std::string_view s, std::size_t pos) {
 }  // namespace
 
 // ASCII is the same in all three forms, so runs of it are copied whole.
+// Into room for the longest result: a byte never gives more than three bytes
+// of UTF-8 (a stray lead byte becomes U+FFFD; two bytes give at most three,
+// four at most four).
 std::string Utf8FromGb18030(std::string_view gb) {
-  std::string out;
-  out.reserve(gb.size() + gb.size() / 2);
+  std::string out(gb.size() * 3, '\0');
+  char* p = out.data();
   for (std::size_t pos = 0; pos < gb.size();) {
-    const std::size_t ascii_end = AsciiRunEnd(gb, pos);
-    out.append(gb, pos, ascii_end - pos);
-    pos = ascii_end;
-    if (pos < gb.size()) AppendUtf8(NextFromGb18030(gb, &pos), &out);
+    const auto b = static_cast<unsigned char>(gb[pos]);
+    if (b < 0x80) {
+      *p++ = static_cast<char>(b);
+      ++pos;
+      continue;
+    }
+    p = PutUtf8(NextFromGb18030(gb, &pos), p);
   }
+  out.resize(static_cast<std::size_t>(p - out.data()));
   return out;
 }
 
