@@ -59,23 +59,31 @@ bool IsLiveJournalHeader(const std::uint8_t* header, std::size_t n) {
   return checksum != nullptr && Get32(header + 60) == checksum(header, 60, 0);
 }
 
-std::vector<std::uint8_t> EncodeJournal(const Journal& journal) {
+void EncodeJournal(const Journal& journal, std::vector<std::uint8_t>* out) {
   const std::size_t record_size = kRecordHeaderSize + journal.page_size;
-  std::vector<std::uint8_t> out(kHeaderSize + journal.pages.size() * record_size, 0);
-  std::memcpy(out.data(), kMagic, sizeof kMagic);
-  out[7] = kVersion;
-  Put32(&out[8], journal.page_size);
-  Put32(&out[12], static_cast<std::uint32_t>(journal.pages.size()));
-  Put64(&out[16], journal.original_size);
-  Put64(&out[24], journal.salt);
-  Put32(&out[60], Crc32c(out.data(), 60));
-  std::uint8_t* p = out.data() + kHeaderSize;
+  out->resize(kHeaderSize + journal.pages.size() * record_size);  // every byte is written below
+  std::uint8_t* header = out->data();
+  std::memcpy(header, kMagic, sizeof kMagic);
+  header[7] = kVersion;
+  Put32(header + 8, journal.page_size);
+  Put32(header + 12, static_cast<std::uint32_t>(journal.pages.size()));
+  Put64(header + 16, journal.original_size);
+  Put64(header + 24, journal.salt);
+  std::memset(header + 32, 0, 28);
+  Put32(header + 60, Crc32c(header, 60));
+  std::uint8_t* p = header + kHeaderSize;
   for (const JournalPage& page : journal.pages) {
+    const std::vector<std::uint8_t>& original = *page.original;
     Put32(p, page.page_number);
-    Put32(p + 4, RecordChecksum(&Crc32c, journal.salt, page.page_number, page.original.data(), page.original.size()));
-    std::memcpy(p + kRecordHeaderSize, page.original.data(), page.original.size());
+    Put32(p + 4, RecordChecksum(&Crc32c, journal.salt, page.page_number, original.data(), original.size()));
+    std::memcpy(p + kRecordHeaderSize, original.data(), original.size());
     p += record_size;
   }
+}
+
+std::vector<std::uint8_t> EncodeJournal(const Journal& journal) {
+  std::vector<std::uint8_t> out;
+  EncodeJournal(journal, &out);
   return out;
 }
 
@@ -108,7 +116,7 @@ Status DecodeJournal(const std::vector<std::uint8_t>& bytes, Journal* journal) {
       return Status::Corruption("journal: record " + std::to_string(i) + " page " +
                                 std::to_string(page.page_number) + " beyond the original file");
     }
-    page.original.assign(p + kRecordHeaderSize, p + record_size);
+    page.original = std::make_shared<const std::vector<std::uint8_t>>(p + kRecordHeaderSize, p + record_size);
     j.pages.push_back(std::move(page));
   }
   *journal = std::move(j);
@@ -120,7 +128,7 @@ Status RestoreFromJournal(const Journal& journal, File* database, bool sync) {
   JET_RETURN_IF_ERROR(database->Stamp(&before));
   for (const JournalPage& page : journal.pages) {
     JET_RETURN_IF_ERROR(database->Write(std::uint64_t{page.page_number} * journal.page_size,
-                                        page.original.data(), page.original.size()));
+                                        page.original->data(), page.original->size()));
   }
   std::uint64_t size = 0;
   JET_RETURN_IF_ERROR(database->Size(&size));

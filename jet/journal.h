@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,8 @@ namespace jet {
 
 struct JournalPage {
   std::uint32_t page_number = 0;
-  std::vector<std::uint8_t> original;  // page_size bytes
+  // page_size bytes; shared with the page cache, which holds them as read.
+  std::shared_ptr<const std::vector<std::uint8_t>> original;
 };
 
 struct Journal {
@@ -61,7 +63,9 @@ constexpr std::size_t kSpentMagicSize = 8;
 // header, i.e. the journal is live (its records may still be torn).
 bool IsLiveJournalHeader(const std::uint8_t* header, std::size_t n);
 
-// The journal's bytes.  REQUIRES: every original has page_size bytes.
+// The journal's bytes, into *out (its memory is reused).  REQUIRES: every
+// original has page_size bytes.
+void EncodeJournal(const Journal& journal, std::vector<std::uint8_t>* out);
 std::vector<std::uint8_t> EncodeJournal(const Journal& journal);
 // Corruption when the bytes are not one complete, intact journal.
 Status DecodeJournal(const std::vector<std::uint8_t>& bytes, Journal* journal);

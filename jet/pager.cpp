@@ -41,6 +41,7 @@ namespace {
 
 constexpr std::uint64_t kMaxDatabaseBytes = std::uint64_t{2} << 30;  // Jet's 2 GB limit
 constexpr std::uint32_t kReadAhead = 32;  // pages read at once when reading in order
+constexpr std::size_t kKeptJournalBytes = 1 << 20;
 
 // The runs of pages read in order, a few at a time: a scan reads a table's
 // data pages in order and, between them, the memo pages of their rows, in
@@ -118,6 +119,7 @@ struct Pager::Impl {
     std::shared_ptr<const void> value;
   };
   std::unordered_map<std::uint32_t, Decoded> decoded;
+  std::vector<std::uint8_t> journal_bytes;  // the last journal written; its memory is reused
 
   int read_depth = 0;
   bool writing = false;
@@ -297,8 +299,12 @@ struct Pager::Impl {
   Status WriteJournal(const Journal& journal, std::unique_ptr<File>* jf) {
     const bool created = !fs->Exists(journal_path);
     JET_RETURN_IF_ERROR(fs->Open(journal_path, File::Mode::kOpenOrCreate, jf));
-    std::vector<std::uint8_t> bytes = EncodeJournal(journal);
-    JET_RETURN_IF_ERROR((*jf)->Write(0, bytes.data(), bytes.size()));
+    EncodeJournal(journal, &journal_bytes);
+    Status written = (*jf)->Write(0, journal_bytes.data(), journal_bytes.size());
+    // The memory of a statement's journal serves the next one; a large
+    // statement's is let go.
+    if (journal_bytes.capacity() > kKeptJournalBytes) std::vector<std::uint8_t>().swap(journal_bytes);
+    JET_RETURN_IF_ERROR(written);
     if (options.sync) {
       JET_RETURN_IF_ERROR((*jf)->Sync());
       if (created) JET_RETURN_IF_ERROR(fs->SyncDirectoryOf(journal_path));
@@ -507,7 +513,7 @@ Status Pager::Commit() {
       it = m.dirty.erase(it);
       continue;
     }
-    journal.pages.push_back(JournalPage{number, *original});
+    journal.pages.push_back(JournalPage{number, std::move(original)});
     ++it;
   }
   if (m.dirty.empty()) {

@@ -34,6 +34,7 @@ ByteVec ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return ByteVec((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+std::shared_ptr<const ByteVec> Original(ByteVec bytes) { return std::make_shared<const ByteVec>(std::move(bytes)); }
 void WriteAll(const std::string& path, const ByteVec& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -152,7 +153,7 @@ TEST_F(PagerTest, CommitWritesPagesAndSpendsTheJournal) {
   ASSERT_TRUE(pager->BeginWrite().ok());
   ASSERT_TRUE(pager->Write(1, ByteVec(4096, 0xCD)).ok());
   ASSERT_TRUE(pager->Commit().ok());
-  EXPECT_EQ(fs::file_size(journal()), EncodeJournal(Journal{4096, 0, 0, {{1, ByteVec(4096)}, {3, ByteVec(4096)}}}).size());
+  EXPECT_EQ(fs::file_size(journal()), EncodeJournal(Journal{4096, 0, 0, {{1, Original(ByteVec(4096))}, {3, Original(ByteVec(4096))}}}).size());
   EXPECT_EQ(ReadAll(path_)[4096], 0xCD);
   EXPECT_FALSE(testing::HasLiveJournal(path_));
   // The writer that closes the file removes the spent journal.
@@ -253,7 +254,7 @@ TEST_F(PagerTest, OpenAppliesAValidJournalAndIgnoresATornOne) {
   j.page_size = 4096;
   j.original_size = before.size();
   j.salt = 99;
-  j.pages.push_back({1, ByteVec(before.begin() + 4096, before.begin() + 8192)});
+  j.pages.push_back({1, Original(ByteVec(before.begin() + 4096, before.begin() + 8192))});
   const ByteVec journal_bytes = EncodeJournal(j);
   // A half-finished statement: page 1 overwritten, a page appended.
   ByteVec damaged = before;
@@ -567,7 +568,7 @@ TEST_F(PagerTest, PagesWrittenBackUnchangedAreNeitherJournaledNorWritten) {
   EXPECT_EQ(file_writes, std::vector<std::uint64_t>{3 * 4096});
   Journal one_page;
   one_page.page_size = 4096;
-  one_page.pages.push_back(JournalPage{3, ByteVec(4096)});
+  one_page.pages.push_back(JournalPage{3, Original(ByteVec(4096))});
   EXPECT_EQ(journal_bytes, EncodeJournal(one_page).size() + kSpentMagicSize);
 
   // A statement that changes nothing touches no file at all.
