@@ -14,6 +14,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "jet/file.h"
 
@@ -81,6 +84,17 @@ class Win32File final : public File {
       }
       done += got;
     }
+    return Status::Ok();
+  }
+
+  // The run in one ReadFile, then each block copied out: Windows has no
+  // scattered read into ordinary buffers, and a call per page cost more than
+  // the copies (under Wine most of all).
+  Status ReadBlocks(std::uint64_t offset, std::size_t n, std::uint8_t* const* outs, std::size_t count) override {
+    if (count == 1) return Read(offset, n, outs[0]);
+    run_.resize(n * count);
+    JET_RETURN_IF_ERROR(Read(offset, run_.size(), run_.data()));
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(outs[i], run_.data() + i * n, n);
     return Status::Ok();
   }
 
@@ -152,6 +166,7 @@ class Win32File final : public File {
  private:
   const HANDLE handle_;
   const std::string path_;
+  std::vector<std::uint8_t> run_;  // ReadBlocks' buffer, reused
   Lock lock_ = Lock::kNone;
 };
 
