@@ -4,45 +4,12 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 
-#include <algorithm>
-#include <cstring>
-
 #include "ui/qt/qt_text.h"
 #include "ui/qt/widgets.h"
 
 namespace ui::qt {
 
 // ---- model ------------------------------------------------------------------
-
-namespace {
-constexpr std::size_t kTextBlock = 4 * 1024 * 1024;
-}  // namespace
-
-std::string_view ListModel::TextBlocks::Copy(std::string_view text) {
-  if (text.empty()) return {};
-  if (blocks_.empty() || blocks_[current_].second - used_ < text.size()) {
-    // The next kept block when it is large enough, else a new one.
-    const std::size_t next = blocks_.empty() ? 0 : current_ + 1;
-    const std::size_t size = std::max(kTextBlock, text.size());
-    if (next < blocks_.size() && blocks_[next].second >= text.size()) {
-      current_ = next;
-    } else {
-      blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(next),
-                     {std::unique_ptr<char[]>(new char[size]), size});
-      current_ = next;
-    }
-    used_ = 0;
-  }
-  char* at = blocks_[current_].first.get() + used_;
-  std::memcpy(at, text.data(), text.size());
-  used_ += text.size();
-  return {at, text.size()};
-}
-
-void ListModel::TextBlocks::Clear() {
-  current_ = 0;
-  used_ = 0;
-}
 
 ListModel::ListModel(std::vector<QString> headers) : headers_(std::move(headers)) {}
 

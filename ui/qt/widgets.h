@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/text_blocks.h"
 #include "ui/ui.h"
 
 namespace ui::qt {
@@ -130,23 +131,12 @@ class ListModel : public QAbstractTableModel {
   void Publish();
 
  private:
-  // Bytes of cell texts in blocks that never move: a cell points into one.
-  class TextBlocks {
-   public:
-    std::string_view Copy(std::string_view text);
-    void Clear();  // keeps the blocks for the next fill
-
-   private:
-    std::vector<std::pair<std::unique_ptr<char[]>, std::size_t>> blocks_;  // data, size
-    std::size_t current_ = 0, used_ = 0;
-  };
-
   std::vector<QString> headers_;
   std::vector<std::string_view> cells_;  // row after row, a cell per column
   int rows_ = 0;
   int published_ = 0;        // rows the view knows of
   bool publish_queued_ = false;
-  TextBlocks texts_;
+  ui::TextBlocks texts_;
 };
 
 class ListWidget : public QTableView, public ui::ListView {

@@ -237,27 +237,22 @@ int Win32ListView::InsertRow() {
   return rowCount_ - 1;
 }
 
-const Text* Win32ListView::Cell(int row, int column) const {
+const std::string_view* Win32ListView::Cell(int row, int column) const {
   if (row < 0 || row >= rowCount_ || column < 0 || column >= columns_) return nullptr;
   return &cells_[static_cast<size_t>(row) * static_cast<size_t>(columns_) + static_cast<size_t>(column)];
 }
 
-Text* Win32ListView::Cell(int row, int column) {
-  return const_cast<Text*>(std::as_const(*this).Cell(row, column));
-}
-
 bool Win32ListView::SetCellText(int row, int column, std::string_view text) {
-  Text* cell = Cell(row, column);
-  if (cell == nullptr) return false;
-  cell->assign(text);
+  if (Cell(row, column) == nullptr) return false;
+  cells_[static_cast<size_t>(row) * static_cast<size_t>(columns_) + static_cast<size_t>(column)] = texts_.Copy(text);
   if (row < shownCount_)
     SendMessageW(hwnd(), LVM_REDRAWITEMS, static_cast<WPARAM>(row), static_cast<LPARAM>(row));
   return true;
 }
 
 Text Win32ListView::GetCellText(int row, int column) const {
-  const Text* cell = Cell(row, column);
-  return cell ? *cell : Text();
+  const std::string_view* cell = Cell(row, column);
+  return cell ? Text(*cell) : Text();
 }
 
 void Win32ListView::SelectOnly(int row) {
@@ -289,6 +284,7 @@ bool Win32ListView::DeleteRow(int row) {
 
 void Win32ListView::DeleteAllRows() {
   cells_.clear();
+  texts_.Clear();
   rowCount_ = 0;
   SelectOnly(-1);
   Resize();
@@ -298,7 +294,7 @@ void Win32ListView::DeleteAllRows() {
 void Win32ListView::FillDisplayInfo(NMLVDISPINFOW& info) const {
   LVITEMW& item = info.item;
   if ((item.mask & LVIF_TEXT) == 0 || item.pszText == nullptr || item.cchTextMax <= 0) return;
-  const Text* cell = Cell(item.iItem, item.iSubItem);
+  const std::string_view* cell = Cell(item.iItem, item.iSubItem);
   const std::wstring wide = cell ? ToWide(*cell) : std::wstring();
   const size_t count = std::min(wide.size(), static_cast<size_t>(item.cchTextMax - 1));
   std::copy_n(wide.data(), count, item.pszText);

@@ -11,8 +11,10 @@
 #include <commctrl.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "ui/text_blocks.h"
 #include "ui/ui.h"
 
 namespace ui::win32 {
@@ -101,13 +103,13 @@ class Win32ListView : public ui::ListView, public NativeControl {
  private:
   void SelectOnly(int row);
   void Resize();
-  const Text* Cell(int row, int column) const;
-  Text* Cell(int row, int column);
+  const std::string_view* Cell(int row, int column) const;
 
   int columns_;
   int rowCount_ = 0;
-  int shownCount_ = 0;       // the row count the control was last told
-  std::vector<Text> cells_;  // row by row, columns_ cells each
+  int shownCount_ = 0;                   // the row count the control was last told
+  std::vector<std::string_view> cells_;  // row by row, columns_ cells each, into texts_
+  TextBlocks texts_;
 };
 
 }  // namespace ui::win32
