@@ -1,6 +1,7 @@
 #include "jet/cell.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -151,7 +152,9 @@ Value ToValue(const Cell& cell) {
     }
     case Cell::Kind::kDecimal: return *cell.decimal;
     case Cell::Kind::kEncodedText: return std::string(cell.encoded_view());
+    case Cell::Kind::kLongValue: break;  // not read: no value to give
   }
+  assert(cell.kind != Cell::Kind::kLongValue);
   return std::monostate{};
 }
 

@@ -13,6 +13,10 @@
 // stays as it is and becomes U+FFFD only when converted (ToValue).  A query
 // run with a TextEncoder holds its texts in the caller's own encoding
 // instead (kEncodedText), converted once as each row was read.
+//
+// A kLongValue cell stands for a memo or OLE value a scan was asked to leave
+// in the file: it holds where the value lives, not the value (see
+// Result::Fetch).
 #pragma once
 
 #include <cstddef>
@@ -30,11 +34,11 @@ namespace jet {
 struct Cell {
   enum class Kind : std::uint8_t {
     kNull, kBoolean, kInteger, kDouble, kCurrency, kDateTime, kText, kBytes, kGuid, kDecimal,
-    kEncodedText,
+    kEncodedText, kLongValue,
   };
 
   Kind kind = Kind::kNull;
-  std::uint32_t size = 0;  // kText: UTF-16 units; kBytes, kEncodedText: bytes
+  std::uint32_t size = 0;  // kText: UTF-16 units; kBytes, kEncodedText, kLongValue: bytes
   union {
     bool boolean;
     std::int64_t integer;        // kInteger; kCurrency: the value * 10,000
@@ -43,6 +47,7 @@ struct Cell {
     const std::uint8_t* bytes;   // kBytes; kGuid: its 16 bytes as stored
     const char* encoded;         // kEncodedText
     const Decimal* decimal;      // kDecimal
+    std::uint64_t place;         // kLongValue: the field's kind byte << 32 | its row pointer
   };
 
   Cell() : integer(0) {}
@@ -69,6 +74,11 @@ struct Cell {
   static Cell EncodedTextOf(const char* data, std::size_t count) {
     Cell c = Sized(Kind::kEncodedText, count);
     c.encoded = data;
+    return c;
+  }
+  static Cell LongValueAt(std::uint8_t kind, std::uint32_t row_pointer, std::size_t length) {
+    Cell c = Sized(Kind::kLongValue, length);
+    c.place = std::uint64_t{kind} << 32 | row_pointer;
     return c;
   }
   static Cell DecimalOf(const Decimal* d) {
@@ -152,7 +162,7 @@ Cell CellOf(const Value& value, CellArena* arena);
 // converted by `encoder` when one is given.
 Cell CopyCell(const Cell& cell, TextEncoder encoder, CellArena* arena);
 // The value of a cell; texts become UTF-8 (an encoded text's bytes come
-// back as they are).
+// back as they are).  REQUIRES: the cell is not a kLongValue (Fetch it).
 Value ToValue(const Cell& cell);
 
 }  // namespace jet

@@ -82,7 +82,7 @@ class Checker {
     const int name = catalog->FindColumn("Name"), type = catalog->FindColumn("Type");
     if (name < 0 || type < 0) return Status::Corruption("MSysObjects lacks its Name or Type column");
     constexpr std::int64_t kLocalTable = 1;
-    Status s = db_.Scan(*catalog, ScanOptions{{name, type}}, [&](RowId, const Row& row) {
+    Status s = db_.Scan(*catalog, ScanOptions{{name, type}, {}}, [&](RowId, const Row& row) {
       const auto* t = std::get_if<std::int64_t>(&row[type]);
       const auto* n = std::get_if<std::string>(&row[name]);
       if (t && n && (*t & 0xFFFF) == kLocalTable) names->push_back(*n);

@@ -109,11 +109,11 @@ struct Database::Impl {
   Status ReadTableDef(std::uint32_t first_page, TableDef* t);
   Status LoadCatalog();
   Status EnsureCatalog();
-  Status ScanRows(const TableDef& t, const std::vector<bool>& wanted, const RowVisitor& visit);
-  Status ScanCells(const TableDef& t, const std::vector<bool>& wanted, CellArena* arena, const CellVisitor& visit);
+  Status ScanRows(const TableDef& t, const ColumnReads& wanted, const RowVisitor& visit);
+  Status ScanCells(const TableDef& t, const ColumnReads& wanted, CellArena* arena, const CellVisitor& visit);
   Status ReadRowBytes(const TableDef& t, RowId id, std::vector<std::uint8_t>* bytes, RowId* home);
-  Status DecodeAt(const TableDef& t, RowId id, const std::vector<bool>& wanted, Row* row);
-  Status DecodeCellsAt(const TableDef& t, RowId id, const std::vector<bool>& wanted, CellArena* arena,
+  Status DecodeAt(const TableDef& t, RowId id, const ColumnReads& wanted, Row* row);
+  Status DecodeCellsAt(const TableDef& t, RowId id, const ColumnReads& wanted, CellArena* arena,
                        std::vector<Cell>* cells);
 
   // Write side.
@@ -161,8 +161,8 @@ Status Database::Impl::LoadCatalog() {
   if (id_col < 0 || name_col < 0 || type_col < 0 || flags_col < 0) {
     return Status::Corruption("catalog (page 2) lacks the Id, Name, Type or Flags column");
   }
-  std::vector<bool> wanted(msys->columns.size(), false);
-  for (int c : {id_col, name_col, type_col, flags_col}) wanted[c] = true;
+  ColumnReads wanted(msys->columns.size(), ColumnRead::kSkip);
+  for (int c : {id_col, name_col, type_col, flags_col}) wanted[c] = ColumnRead::kDecode;
   std::vector<CatalogEntry> entries;
   std::vector<std::uint32_t> tdef_pages;
   Status scan = ScanRows(*msys, wanted, [&](RowId, const Row& row) {
@@ -226,20 +226,20 @@ Status Database::Impl::ReadRowBytes(const TableDef& t, RowId id, std::vector<std
   }
 }
 
-Status Database::Impl::DecodeAt(const TableDef& t, RowId id, const std::vector<bool>& wanted, Row* row) {
+Status Database::Impl::DecodeAt(const TableDef& t, RowId id, const ColumnReads& wanted, Row* row) {
   std::vector<std::uint8_t> bytes;
   JET_RETURN_IF_ERROR(ReadRowBytes(t, id, &bytes, nullptr));
   return DecodeRow(context(), t, bytes.data(), bytes.size(), wanted, RowName(t, id), row);
 }
 
-Status Database::Impl::DecodeCellsAt(const TableDef& t, RowId id, const std::vector<bool>& wanted, CellArena* arena,
+Status Database::Impl::DecodeCellsAt(const TableDef& t, RowId id, const ColumnReads& wanted, CellArena* arena,
                                      std::vector<Cell>* cells) {
   std::vector<std::uint8_t> bytes;
   JET_RETURN_IF_ERROR(ReadRowBytes(t, id, &bytes, nullptr));
   return DecodeCells(context(), t, bytes.data(), bytes.size(), wanted, RowName(t, id), arena, cells);
 }
 
-Status Database::Impl::ScanCells(const TableDef& t, const std::vector<bool>& wanted, CellArena* arena,
+Status Database::Impl::ScanCells(const TableDef& t, const ColumnReads& wanted, CellArena* arena,
                                  const CellVisitor& visit) {
   std::vector<std::uint32_t> owned;
   JET_RETURN_IF_ERROR(ReadUsageMap(*pages, t.used_pages, &owned));
@@ -276,7 +276,7 @@ Status Database::Impl::ScanCells(const TableDef& t, const std::vector<bool>& wan
 }
 
 // Rows as values: the cell scan, each row converted and its cells dropped.
-Status Database::Impl::ScanRows(const TableDef& t, const std::vector<bool>& wanted, const RowVisitor& visit) {
+Status Database::Impl::ScanRows(const TableDef& t, const ColumnReads& wanted, const RowVisitor& visit) {
   CellArena arena;
   Row row;
   return ScanCells(t, wanted, &arena, [&](RowId id, const std::vector<Cell>& cells) {
@@ -527,32 +527,40 @@ Status WithRead(Database& db, bool open, F body) {
 // The columns some index keys on, as DecodeCells takes them: all that an
 // update or delete needs of the old row to find its index entries.  Its memo
 // values then stay unread.  Empty (every column) if a key column is unknown.
-std::vector<bool> IndexedColumns(const TableDef& table) {
-  std::vector<bool> wanted(table.columns.size(), false);
+ColumnReads IndexedColumns(const TableDef& table) {
+  ColumnReads wanted(table.columns.size(), ColumnRead::kSkip);
   for (const RealIndex& index : table.real_indexes) {
     for (const IndexColumn& column : index.columns) {
       if (column.column_position < 0 || std::size_t(column.column_position) >= wanted.size()) return {};
-      wanted[column.column_position] = true;
+      wanted[column.column_position] = ColumnRead::kDecode;
     }
   }
   return wanted;
 }
 
 // Which columns `options` asks for, as DecodeCells takes them.
-Status WantedColumns(const TableDef& table, const ScanOptions& options, std::vector<bool>* wanted) {
+Status WantedColumns(const TableDef& table, const ScanOptions& options, ColumnReads* wanted) {
   wanted->clear();
-  if (options.columns.empty()) return Status::Ok();
-  wanted->assign(table.columns.size(), false);
+  if (options.columns.empty() && options.long_values_left.empty()) return Status::Ok();
+  const bool all = options.columns.empty();
+  wanted->assign(table.columns.size(), all ? ColumnRead::kDecode : ColumnRead::kSkip);
+  auto in_table = [&](int c) { return c >= 0 && std::size_t(c) < table.columns.size(); };
   for (int c : options.columns) {
-    if (c < 0 || std::size_t(c) >= table.columns.size()) return Status::InvalidArgument("scan of column " + std::to_string(c));
-    (*wanted)[c] = true;
+    if (!in_table(c)) return Status::InvalidArgument("scan of column " + std::to_string(c));
+    (*wanted)[c] = ColumnRead::kDecode;
+  }
+  for (int c : options.long_values_left) {
+    if (!in_table(c) || (*wanted)[c] == ColumnRead::kSkip)
+      return Status::InvalidArgument("long values of column " + std::to_string(c) + " left unread, but not scanned");
+    (*wanted)[c] = ColumnRead::kLeaveLongValue;
   }
   return Status::Ok();
 }
 }  // namespace
 
 Status Database::Scan(const TableDef& table, const ScanOptions& options, const RowVisitor& visit) {
-  std::vector<bool> wanted;
+  if (!options.long_values_left.empty()) return Status::InvalidArgument("a scan of rows reads every value it shows");
+  ColumnReads wanted;
   JET_RETURN_IF_ERROR(WantedColumns(table, options, &wanted));
   return WithRead(*this, impl_->txn != Impl::Txn::kNone, [&] { return impl_->ScanRows(table, wanted, visit); });
 }
@@ -563,7 +571,7 @@ Status Database::ReadRow(const TableDef& table, RowId id, Row* row) {
 
 Status Database::ScanCells(const TableDef& table, const ScanOptions& options, CellArena* arena,
                            const CellVisitor& visit) {
-  std::vector<bool> wanted;
+  ColumnReads wanted;
   JET_RETURN_IF_ERROR(WantedColumns(table, options, &wanted));
   return WithRead(*this, impl_->txn != Impl::Txn::kNone,
                   [&] { return impl_->ScanCells(table, wanted, arena, visit); });
@@ -571,10 +579,19 @@ Status Database::ScanCells(const TableDef& table, const ScanOptions& options, Ce
 
 Status Database::ReadCells(const TableDef& table, RowId id, const ScanOptions& options, CellArena* arena,
                            std::vector<Cell>* cells) {
-  std::vector<bool> wanted;
+  ColumnReads wanted;
   JET_RETURN_IF_ERROR(WantedColumns(table, options, &wanted));
   return WithRead(*this, impl_->txn != Impl::Txn::kNone,
                   [&] { return impl_->DecodeCellsAt(table, id, wanted, arena, cells); });
+}
+
+Status Database::ReadLongValue(const TableDef& table, int column, const Cell& left, CellArena* arena,
+                               Cell* value) {
+  if (column < 0 || std::size_t(column) >= table.columns.size() || left.kind != Cell::Kind::kLongValue)
+    return Status::InvalidArgument("no long value left unread in column " + std::to_string(column));
+  return WithRead(*this, impl_->txn != Impl::Txn::kNone, [&] {
+    return ReadLongValueCell(impl_->context(), table.columns[column], left, arena, value);
+  });
 }
 
 Status Database::RowCount(const TableDef& table, std::uint32_t* count) {

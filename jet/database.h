@@ -54,6 +54,10 @@ struct ScanOptions {
   // Positions (into TableDef::columns) of the columns to decode; empty = all.
   // Columns not asked for are NULL in the Row.
   std::vector<int> columns;
+  // Memo and OLE columns (among those decoded) whose values stored outside
+  // the row stay unread: their cells are kLongValue, for ReadLongValue.
+  // ScanCells and ReadCells only.
+  std::vector<int> long_values_left;
 };
 
 // Return false to stop the scan early (Scan then returns Ok).  The visitor
@@ -126,6 +130,11 @@ class Database {
   Status ScanCells(const TableDef& table, const ScanOptions& options, CellArena* arena, const CellVisitor& visit);
   Status ReadCells(const TableDef& table, RowId id, const ScanOptions& options, CellArena* arena,
                    std::vector<Cell>* cells);
+  // The value a kLongValue cell of `table`'s column `column` stands for,
+  // decoded into `arena` as ScanCells would have.  Good only while the file
+  // is as it was when the cell was made: the caller checks that
+  // (Pager::generation).
+  Status ReadLongValue(const TableDef& table, int column, const Cell& left, CellArena* arena, Cell* value);
   // The table's live row count and AutoNumber counter (from its tdef page).
   Status RowCount(const TableDef& table, std::uint32_t* count);
 

@@ -30,13 +30,21 @@ Status Connection::Open(const std::string& path, const ConnectionOptions& option
   return Status::Ok();
 }
 
-Status Connection::Execute(std::string_view sql_text, Result* result, TextEncoder encoder) {
+Status Connection::Execute(std::string_view sql_text, Result* result, const QueryOptions& options) {
   result->Clear();
   sql::Statement statement;
   JET_RETURN_IF_ERROR(sql::Parse(sql_text, &statement));
   if (sql::IsQuery(statement)) {
     JET_RETURN_IF_ERROR(database_->BeginRead());
-    Status status = sql::Execute(*database_, std::move(statement), result, encoder);
+    Status status = sql::Execute(*database_, std::move(statement), result, options);
+    if (status.ok() && result->left) {
+      // The values left stay as the query saw them while the lock is kept:
+      // the pager counts this read until the result lets it go.
+      status = database_->pager().BeginRead();
+      result->left->database = database_;
+      result->left->generation = database_->pager().generation();
+      result->left->holds_file = status.ok();
+    }
     database_->EndRead();
     if (!status.ok()) result->Clear();
     return status;

@@ -6,8 +6,9 @@
 // pager's statement transaction: a read transaction around a SELECT, a write
 // transaction around every other statement, committed when it succeeds and
 // rolled back on any error, so a failed statement leaves the file as it was.
-// Between statements the connection holds no lock; other processes may read
-// and write the file and each statement sees what they committed.
+// Between statements the connection holds no lock (but see
+// QueryOptions::leave_long_values); other processes may read and write the
+// file and each statement sees what they committed.
 //
 // Threading: one Connection is used by one thread at a time.
 #pragma once
@@ -42,16 +43,19 @@ class Connection {
 
   // `sql` in UTF-8.  *result is cleared and filled (also on failure: then
   // empty); its memory is reused.
-  // A query's texts are UTF-16 cells, or, with an `encoder`, cells in the
-  // caller's own encoding, converted once as the rows are read.
-  Status Execute(std::string_view sql, Result* result, TextEncoder encoder = nullptr);
+  // A query's texts are UTF-16 cells, or, with an encoder, cells in the
+  // caller's own encoding, converted once as the rows are read.  A query
+  // that leaves long values in the file keeps its shared lock until the
+  // result lets it go (jet/sql/result.h).
+  Status Execute(std::string_view sql, Result* result, const QueryOptions& options = {});
 
   Database& database() { return *database_; }
   bool read_only() const { return read_only_; }
 
  private:
   Connection(std::unique_ptr<Database> database, bool read_only);
-  std::unique_ptr<Database> database_;
+  // Shared only so that results can tell whether it is still open.
+  std::shared_ptr<Database> database_;
   bool read_only_;
 };
 

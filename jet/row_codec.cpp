@@ -166,8 +166,24 @@ bool VarBytes(const RowShape& s, const Column& c, std::size_t* start, std::size_
   return true;
 }
 
+// The memo or OLE value a long-value field describes.  Memo texts are
+// converted straight from the page that holds them.
+Status DecodeLongValue(const RowContext& ctx, const Column& c, const std::uint8_t* field, std::size_t size,
+                       CellArena* arena, Cell* v) {
+  PageBytes page;
+  Bytes assembled;
+  const std::uint8_t* bytes = nullptr;
+  std::size_t length = 0;
+  JET_RETURN_IF_ERROR(LongValueBytes(*ctx.pages, field, size, &page, &assembled, &bytes, &length));
+  if (c.type == ColumnType::kOle) {
+    *v = CopyBytes(bytes, length, arena);
+    return Status::Ok();
+  }
+  return DecodeText(ctx, c, bytes, length, arena, v);
+}
+
 Status DecodeColumn(const RowContext& ctx, const Column& c, const RowShape& s, const std::uint8_t* d,
-                    const RowName& where, CellArena* arena, Cell* v) {
+                    bool leave_long_value, const RowName& where, CellArena* arena, Cell* v) {
   *v = Cell();
   if (c.type == ColumnType::kBoolean) {
     *v = Cell::Boolean(s.Present(c.number));
@@ -198,19 +214,13 @@ Status DecodeColumn(const RowContext& ctx, const Column& c, const RowShape& s, c
     case ColumnType::kBinary: *v = CopyBytes(p, n, arena); return Status::Ok();
     case ColumnType::kMemo:
     case ColumnType::kOle: {
-      // Memo texts are converted straight from the page that holds them.
-      PageBytes page;
-      Bytes assembled;
-      const std::uint8_t* bytes = nullptr;
-      std::size_t length = 0;
-      if (Status s = LongValueBytes(*ctx.pages, p, n, &page, &assembled, &bytes, &length); !s.ok()) {
-        return s.code() == Status::Code::kCorruption ? Status::Corruption(col_where() + ": " + s.message()) : s;
-      }
-      if (c.type == ColumnType::kOle) {
-        *v = CopyBytes(bytes, length, arena);
+      if (leave_long_value && n >= kLongValueHeader &&
+          (p[3] == kLongValueSingle || p[3] == kLongValueChain)) {
+        *v = Cell::LongValueAt(p[3], Get32(p + 4), Get24(p));
         return Status::Ok();
       }
-      return DecodeText(ctx, c, bytes, length, arena, v);
+      Status s = DecodeLongValue(ctx, c, p, n, arena, v);
+      return s.code() == Status::Code::kCorruption ? Status::Corruption(col_where() + ": " + s.message()) : s;
     }
     case ColumnType::kBoolean: case ColumnType::kByte: case ColumnType::kInteger: case ColumnType::kLong:
     case ColumnType::kCurrency: case ColumnType::kSingle: case ColumnType::kDouble: case ColumnType::kDateTime:
@@ -231,20 +241,21 @@ std::string RowName::str() const {
 }
 
 Status DecodeCells(const RowContext& ctx, const TableDef& table, const std::uint8_t* data, std::size_t size,
-                   const std::vector<bool>& wanted, const RowName& where, CellArena* arena,
-                   std::vector<Cell>* cells) {
+                   const ColumnReads& wanted, const RowName& where, CellArena* arena, std::vector<Cell>* cells) {
   RowShape shape;
   JET_RETURN_IF_ERROR(ParseShape(ctx, table, data, size, where, &shape));
   cells->assign(table.columns.size(), Cell());
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
-    if (!wanted.empty() && !wanted[i]) continue;
-    JET_RETURN_IF_ERROR(DecodeColumn(ctx, table.columns[i], shape, data, where, arena, &(*cells)[i]));
+    const ColumnRead read = wanted.empty() ? ColumnRead::kDecode : wanted[i];
+    if (read == ColumnRead::kSkip) continue;
+    JET_RETURN_IF_ERROR(DecodeColumn(ctx, table.columns[i], shape, data, read == ColumnRead::kLeaveLongValue, where,
+                                     arena, &(*cells)[i]));
   }
   return Status::Ok();
 }
 
 Status DecodeRow(const RowContext& ctx, const TableDef& table, const std::uint8_t* data, std::size_t size,
-                 const std::vector<bool>& wanted, const RowName& where, Row* row) {
+                 const ColumnReads& wanted, const RowName& where, Row* row) {
   CellArena arena;
   std::vector<Cell> cells;
   JET_RETURN_IF_ERROR(DecodeCells(ctx, table, data, size, wanted, where, &arena, &cells));
@@ -252,6 +263,14 @@ Status DecodeRow(const RowContext& ctx, const TableDef& table, const std::uint8_
   row->reserve(cells.size());
   for (const Cell& cell : cells) row->push_back(ToValue(cell));
   return Status::Ok();
+}
+
+Status ReadLongValueCell(const RowContext& ctx, const Column& c, const Cell& left, CellArena* arena, Cell* out) {
+  std::uint8_t field[kLongValueHeader] = {};
+  Put24(field, left.size);
+  field[3] = static_cast<std::uint8_t>(left.place >> 32);
+  Put32(field + 4, static_cast<std::uint32_t>(left.place));
+  return DecodeLongValue(ctx, c, field, sizeof field, arena, out);
 }
 
 Status LongValueFields(const RowContext& ctx, const TableDef& table, const std::uint8_t* data,

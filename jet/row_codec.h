@@ -48,15 +48,29 @@ struct RowContext {
   std::uint16_t code_page;  // Jet 3 texts
 };
 
+// What a decode does with one column.
+enum class ColumnRead : std::uint8_t {
+  kSkip,            // left NULL
+  kDecode,          // decoded
+  kLeaveLongValue,  // decoded, but a memo or OLE value stored outside the
+                    // row stays there: its cell is a kLongValue
+};
+// One per column of the table; empty decodes every column.
+using ColumnReads = std::vector<ColumnRead>;
+
 // Decodes `size` bytes of a row into one cell per column of the table, their
-// texts and bytes in `arena`.  `wanted[i]` false leaves column i NULL (an
-// empty `wanted` decodes all).  `where` names the row for messages.
+// texts and bytes in `arena`, each column as `wanted` says.  `where` names
+// the row for messages.
 Status DecodeCells(const RowContext& ctx, const TableDef& table, const std::uint8_t* data, std::size_t size,
-                   const std::vector<bool>& wanted, const RowName& where, CellArena* arena,
-                   std::vector<Cell>* cells);
-// The same as values (texts in UTF-8).
+                   const ColumnReads& wanted, const RowName& where, CellArena* arena, std::vector<Cell>* cells);
+// The same as values (texts in UTF-8).  REQUIRES: no column is left unread.
 Status DecodeRow(const RowContext& ctx, const TableDef& table, const std::uint8_t* data, std::size_t size,
-                 const std::vector<bool>& wanted, const RowName& where, Row* row);
+                 const ColumnReads& wanted, const RowName& where, Row* row);
+
+// The value a kLongValue cell of column `c` stands for, read now and
+// decoded into `arena` as DecodeCells would have: a memo as a UTF-16 text,
+// an OLE value as bytes.
+Status ReadLongValueCell(const RowContext& ctx, const Column& c, const Cell& left, CellArena* arena, Cell* out);
 
 // The long value fields (12+ bytes) a stored row refers to, for freeing.
 Status LongValueFields(const RowContext& ctx, const TableDef& table, const std::uint8_t* data,

@@ -11,6 +11,14 @@
 // the engine, values back to GB18030.  Values are shown by jet::FormatValue
 // (jet/sql/value_text.h), the same forms as jetsql's output.
 //
+// A query leaves its memo values in the file and each is read as its field
+// is: a listing then holds its texts once, in the list, not also here.  The
+// result keeps the file's shared lock from the open until the walk reaches
+// the end position, so what the walk reads is what the query saw; other
+// processes' writes wait that long.  A later walk reads the values again
+// while the file is unchanged; once it has changed, those fields read as ""
+// with 0, and the record set must be opened again.
+//
 // NORVANE_JET_NOSYNC=1 in the environment makes ConnectAccess open without
 // the commit flush; for benchmarks and tests only, never for the program.
 #include <cstdint>
@@ -85,6 +93,7 @@ struct RecordSet::Impl {
   bool has_result = false;
   std::uint64_t result_session = 0;
   jet::Result result;
+  jet::CellArena fetched;          // the value last read from the file
   std::size_t position = 0;        // 0..row_count(); row_count() is the end
   long rows_affected = -1;
   std::string last_error;          // UTF-8
@@ -184,8 +193,10 @@ int OpenRecordSet(RecordSet& recordSet, const Text& statement, int kind) {
     return 0;
   }
   // Texts are converted to the program's code page once, as the rows are read.
-  const jet::Status status =
-      session->connection->Execute(text::Utf8FromGb18030(statement), &rs.result, &text::WriteGb18030FromUtf16);
+  jet::QueryOptions options;
+  options.encoder = &text::WriteGb18030FromUtf16;
+  options.leave_long_values = true;
+  const jet::Status status = session->connection->Execute(text::Utf8FromGb18030(statement), &rs.result, options);
   if (!status.ok()) {
     rs.last_error = status.ToString();
     return 0;
@@ -216,7 +227,7 @@ int MoveFirst(RecordSet& recordSet) {
 int MoveNext(RecordSet& recordSet) {
   RecordSet::Impl& rs = *recordSet.impl();
   if (!rs.IsOpen() || rs.position >= rs.result.row_count()) return 0;
-  ++rs.position;
+  if (++rs.position == rs.result.row_count()) rs.result.ReleaseFile();  // the walk is over
   return 1;
 }
 
@@ -229,7 +240,13 @@ int ReadFieldText(RecordSet& recordSet, const Text& column, Text& value) {
     rs.last_error = "no column '" + text::Utf8FromGb18030(column) + "' in the record set";
     return 0;
   }
-  const jet::Cell& field = rs.result.cell(rs.position, static_cast<std::size_t>(index));
+  rs.fetched.Rewind(jet::CellArena::Mark{});
+  jet::Cell field;
+  const jet::Status status = rs.result.Fetch(rs.position, static_cast<std::size_t>(index), &rs.fetched, &field);
+  if (!status.ok()) {
+    rs.last_error = status.ToString();
+    return 0;
+  }
   if (field.kind == jet::Cell::Kind::kEncodedText) {
     value.assign(field.encoded_view());
   } else {

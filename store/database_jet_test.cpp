@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "jet/create.h"
 #include "jet/engine.h"
 #include "store/statements.h"
@@ -309,6 +314,52 @@ TEST_F(StoreJetTest, ARecordSetOutlivingItsConnectionIsSafe) {
   EXPECT_EQ(RecordCount(records), -1);
   EXPECT_EQ(OpenRecordSet(records, std::string(SelectAllStatement()), 1), 0);
 }
+
+#ifndef _WIN32
+// Whether a write lock on the whole file would have to wait for someone.
+bool FileIsLocked(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  const bool locked = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  if (fd >= 0) ::close(fd);
+  return locked;
+}
+
+// Long contents are read from the file as the walk reaches them: the file
+// stays as the statement saw it until the walk is over, and a walk of a
+// file changed since then reads them as "" rather than as something else.
+TEST_F(StoreJetTest, LongContentsAreReadAsTheWalkReachesThem) {
+  Connect();
+  Text long_content;
+  for (int i = 0; i < 800; ++i) long_content += "内容很长";  // 6,400 bytes: outside the row
+  ASSERT_EQ(OpenRecordSet(records_, *UpdateStatement("长", long_content, "", "2"), 1), 1) << LastError(records_);
+
+  ASSERT_EQ(OpenRecordSet(records_, std::string(SelectAllStatement()), 1), 1);
+  ASSERT_EQ(RecordCount(records_), 4);
+  EXPECT_TRUE(FileIsLocked(path_));  // the walk has begun
+  std::vector<std::string> contents;
+  for (int i = 0; i < 4; ++i, MoveNext(records_)) contents.push_back(Field("内容"));
+  EXPECT_EQ(contents, (std::vector<std::string>{"", "内容", long_content, "内容"}));
+  EXPECT_FALSE(FileIsLocked(path_));  // on the end position: others may write
+
+  MoveFirst(records_);  // again, the file unchanged
+  MoveNext(records_), MoveNext(records_);
+  EXPECT_EQ(Field("内容"), long_content);
+
+  DBConnection other;
+  RecordSet other_records;
+  ASSERT_EQ(ConnectAccess(other, path_, ""), 1);
+  AttachConnection(other_records, other);
+  ASSERT_EQ(OpenRecordSet(other_records, *UpdateStatement("长", "短", "", "2"), 1), 1);
+  Text value = "stale";
+  EXPECT_EQ(ReadFieldText(records_, "内容", value), 0);
+  EXPECT_EQ(value, "");
+  EXPECT_NE(LastError(records_).find("changed"), std::string::npos) << LastError(records_);
+  EXPECT_EQ(Field("标题"), "长");  // the values the set holds still read
+}
+#endif
 
 }  // namespace
 }  // namespace store

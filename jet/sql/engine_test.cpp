@@ -1,6 +1,7 @@
 // The SQL engine over databases it made itself: LIKE and comparisons on a
-// small knowledge table, every column type through INSERT and SELECT, and
-// statements that fail leaving the file exactly as it was.
+// small knowledge table, every column type through INSERT and SELECT,
+// statements that fail leaving the file exactly as it was, and queries that
+// leave their long values in the file.
 #include "jet/engine.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "jet/create.h"
 #include "jet/sql/value_text.h"
@@ -267,6 +273,156 @@ TEST_F(EngineTest, KeyEqualityThroughTheIndexAgreesWithAScan) {
   EXPECT_EQ(Run(U8(u8"DELETE FROM 知识点 WHERE ID = 3")).rows_affected, 1);
   EXPECT_EQ(Run(U8(u8"select ID from 知识点")).row_count(), std::size_t(rows - 5));
 }
+
+
+// ---- Long values left in the file ------------------------------------------
+
+// Memo texts of every storage: NULL, empty and short ones inside the row,
+// one on a long-value page of its own, one chained over several pages.
+class LeftLongValuesTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    Run("CREATE TABLE T (id COUNTER PRIMARY KEY, title TEXT(50), note MEMO, link MEMO)");
+    const std::string chinese = Repeat(U8(u8"知识点的内容，"), 200);  // 1,400 characters, one page
+    const std::string values[] = {"NULL", "''", "'short'", "'" + chinese + "'", "'" + Repeat("chain ", 3000) + "'"};
+    for (const std::string& note : values) Run("INSERT INTO T (title, note, link) VALUES ('t', " + note + ", " + note + ")");
+    // Both ways a long value lives outside its row are there.
+    std::set<std::uint64_t> kinds;
+    for (const Cell& c : RunLeaving("select note from T").cells)
+      if (c.kind == Cell::Kind::kLongValue) kinds.insert(c.place >> 32);
+    EXPECT_EQ(kinds, (std::set<std::uint64_t>{0x00, 0x40}));
+  }
+  static std::string Repeat(const std::string& part, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += part;
+    return out;
+  }
+  Result RunLeaving(const std::string& sql) {
+    Result result;
+    QueryOptions options;
+    options.leave_long_values = true;
+    const Status status = connection_->Execute(sql, &result, options);
+    EXPECT_TRUE(status.ok()) << sql << ": " << status.ToString();
+    return result;
+  }
+  static std::size_t CountLeft(const Result& r) {
+    std::size_t n = 0;
+    for (const Cell& c : r.cells) n += c.kind == Cell::Kind::kLongValue;
+    return n;
+  }
+  static Value Fetched(const Result& r, std::size_t row, std::size_t column) {
+    CellArena arena;
+    Cell cell;
+    const Status status = r.Fetch(row, column, &arena, &cell);
+    EXPECT_TRUE(status.ok()) << status.ToString();
+    return status.ok() ? ToValue(cell) : Value{};
+  }
+  // Another connection to the same file, as another process would have.
+  std::unique_ptr<Connection> Other() {
+    std::unique_ptr<Connection> other;
+    ConnectionOptions options;
+    options.sync = false;
+    EXPECT_TRUE(Connection::Open(path_, options, &other).ok());
+    return other;
+  }
+};
+
+TEST_F(LeftLongValuesTest, FetchGivesWhatTheQueryWouldHaveRead) {
+  for (const char* sql : {"select * from T order by id desc", "select link, id, note from T",
+                          "select * from T where id > 2", "select note, note from T order by id"}) {
+    SCOPED_TRACE(sql);
+    const Result plain = Run(sql);
+    const Result left = RunLeaving(sql);
+    ASSERT_EQ(left.row_count(), plain.row_count());
+    EXPECT_GT(CountLeft(left), 0u);  // the long ones stayed in the file
+    for (std::size_t row = 0; row < plain.row_count(); ++row)
+      for (std::size_t column = 0; column < plain.columns.size(); ++column)
+        EXPECT_EQ(Fetched(left, row, column), plain.value(row, column)) << row << "," << column;
+  }
+}
+
+TEST_F(LeftLongValuesTest, ValuesTheClauseOrOrderNeedsAreRead) {
+  for (const char* sql : {"select note from T where note like '%chain%'", "select note from T order by note"}) {
+    SCOPED_TRACE(sql);
+    const Result left = RunLeaving(sql);
+    ASSERT_GT(left.row_count(), 0u);
+    EXPECT_EQ(CountLeft(left), 0u);
+    EXPECT_EQ(left.left, nullptr);  // and the file is not kept locked
+  }
+  EXPECT_EQ(CountLeft(RunLeaving("select id, title from T")), 0u);
+}
+
+TEST_F(LeftLongValuesTest, AChangedFileIsNeverReadAsTheOldOne) {
+  const Value chain = Run("select note from T where id = 5").value(0, 0);
+  struct Case {
+    const char* name;
+    bool release_first;  // let go of the file before the change
+    bool same_connection;
+  };
+  for (const Case& c : {Case{"another connection", true, false}, Case{"this connection", false, true},
+                        Case{"this connection, after the walk", true, true}}) {
+    SCOPED_TRACE(c.name);
+    Result left = RunLeaving("select id, note from T order by id");
+    ASSERT_EQ(left.cell(4, 1).kind, Cell::Kind::kLongValue);
+    if (c.release_first) left.ReleaseFile();
+    EXPECT_EQ(Fetched(left, 4, 1), chain);  // unchanged: read again as often as asked
+    std::unique_ptr<Connection> other = c.same_connection ? nullptr : Other();
+    Result ignored;
+    ASSERT_TRUE((c.same_connection ? *connection_ : *other).Execute("UPDATE T SET note = 'new' WHERE id = 5", &ignored).ok());
+    CellArena arena;
+    Cell cell;
+    EXPECT_EQ(left.Fetch(4, 1, &arena, &cell).code(), Status::Code::kBusy);
+    EXPECT_EQ(Fetched(left, 4, 0), Value{std::int64_t{5}});  // values held in the result still read
+    Run("UPDATE T SET note = '" + std::get<std::string>(chain) + "' WHERE id = 5");
+  }
+}
+
+TEST_F(LeftLongValuesTest, AClosedConnectionEndsTheFetches) {
+  Result left = RunLeaving("select note from T order by id");
+  connection_.reset();
+  CellArena arena;
+  Cell cell;
+  EXPECT_EQ(left.Fetch(4, 0, &arena, &cell).code(), Status::Code::kInvalidArgument);
+  left.ReleaseFile();  // nothing left to let go of, and no crash
+}
+
+#ifndef _WIN32
+// Whether some open file description holds a lock that a write lock on the
+// whole file would conflict with.
+bool FileIsLocked(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  const bool locked = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  if (fd >= 0) ::close(fd);
+  return locked;
+}
+
+TEST_F(LeftLongValuesTest, TheFileStaysLockedUntilTheResultLetsGo) {
+  EXPECT_FALSE(FileIsLocked(path_));
+  {
+    Result left = RunLeaving("select * from T");
+    EXPECT_TRUE(FileIsLocked(path_));
+    Run("select * from T where id = 1");  // other statements come and go
+    EXPECT_TRUE(FileIsLocked(path_));
+    left.ReleaseFile();
+    EXPECT_FALSE(FileIsLocked(path_));
+    EXPECT_FALSE(IsNull(Fetched(left, 4, 2)));  // a fetch locks only while it reads
+    EXPECT_FALSE(FileIsLocked(path_));
+  }
+  for (auto let_go : {+[](Result& r) { r.Clear(); }, +[](Result& r) { Result gone = std::move(r); }}) {
+    Result left = RunLeaving("select * from T");
+    ASSERT_TRUE(FileIsLocked(path_));
+    let_go(left);
+    EXPECT_FALSE(FileIsLocked(path_));
+  }
+  Result left = RunLeaving("select * from T");
+  ASSERT_TRUE(connection_->Execute("select * from T", &left).ok());  // the next statement on it lets go
+  EXPECT_FALSE(FileIsLocked(path_));
+}
+#endif
 
 }  // namespace
 }  // namespace jet

@@ -92,16 +92,18 @@ Status MatchThroughIndex(Database& db, const TableDef& table, const Predicate& w
 
 // Hands `sink` the rows of `table` that satisfy `where`, in page order (an
 // index lookup gives a handful; their order is the index's), decoding only
-// `columns` (empty: all) and the clause's columns.  Index pages are read
+// `columns` (empty: all) and the clause's columns, and leaving the long
+// values of `long_values_left` (none of the clause's) in the file.  Index pages are read
 // straight from the file, so encoded files and Jet 3's index layout always
 // scan.
 Status ForEachMatch(Database& db, const TableDef& table, const Predicate& where, std::vector<int> columns,
-                    CellArena* arena, const MatchSink& sink) {
+                    CellArena* arena, const MatchSink& sink, std::vector<int> long_values_left = {}) {
   ScanOptions options;
   if (!columns.empty()) where.CollectColumns(&columns);
   std::sort(columns.begin(), columns.end());
   columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
   options.columns = std::move(columns);
+  options.long_values_left = std::move(long_values_left);
   KeyLookup lookup;
   if (db.info().jet_version == 4 && !db.info().encoded && FindKeyLookup(table, where.expression(), &lookup)) {
     bool answered = false;
@@ -194,10 +196,28 @@ std::vector<std::size_t> SortOrder(const std::vector<Cell>& rows, std::size_t wi
   return order;
 }
 
+// The memo and OLE columns among `output` that a query may leave in the
+// file: those neither its clause nor its order needs.
+std::vector<int> LongValuesToLeave(const TableDef& table, const std::vector<int>& output, const Predicate& where,
+                                   const std::vector<int>& sort_columns) {
+  std::vector<int> needed = sort_columns;
+  where.CollectColumns(&needed);
+  std::vector<int> left;
+  for (int position : output) {
+    const ColumnType type = table.columns[position].type;
+    if ((type == ColumnType::kMemo || type == ColumnType::kOle) &&
+        std::find(needed.begin(), needed.end(), position) == needed.end() &&
+        std::find(left.begin(), left.end(), position) == left.end())
+      left.push_back(position);
+  }
+  return left;
+}
+
 // Rows are read into a scratch arena and what a result keeps is copied
 // into its own: the output cells (texts converted when the caller gave an
 // encoder), then the sort keys, always as read, since they are compared.
-Status RunSelect(Database& db, SelectStatement s, Result* result, TextEncoder encoder) {
+Status RunSelect(Database& db, SelectStatement s, Result* result, const QueryOptions& query) {
+  const TextEncoder encoder = query.encoder;
   std::shared_ptr<const TableDef> table;
   JET_RETURN_IF_ERROR(db.GetTable(s.table, &table));
   std::vector<int> output;
@@ -224,15 +244,21 @@ Status RunSelect(Database& db, SelectStatement s, Result* result, TextEncoder en
   std::vector<int> read = output;
   read.insert(read.end(), sort_columns.begin(), sort_columns.end());
   const std::size_t width = read.size();
+  std::vector<int> left;
+  if (query.leave_long_values) left = LongValuesToLeave(*table, output, where, sort_columns);
+  bool any_left = false;
   std::vector<Cell> rows;
   CellArena scratch;
-  JET_RETURN_IF_ERROR(ForEachMatch(db, *table, where, s.all_columns && sort_columns.empty() ? std::vector<int>{} : read,
-                                   &scratch, [&](RowId, const std::vector<Cell>& cells) {
-                                     for (std::size_t i = 0; i < width; ++i)
-                                       rows.push_back(CopyCell(cells[read[i]], i < output.size() ? encoder : nullptr,
-                                                               &result->arena));
-                                     return false;
-                                   }));
+  JET_RETURN_IF_ERROR(ForEachMatch(
+      db, *table, where, s.all_columns && sort_columns.empty() ? std::vector<int>{} : read, &scratch,
+      [&](RowId, const std::vector<Cell>& cells) {
+        for (std::size_t i = 0; i < width; ++i) {
+          rows.push_back(CopyCell(cells[read[i]], i < output.size() ? encoder : nullptr, &result->arena));
+          any_left |= rows.back().kind == Cell::Kind::kLongValue;
+        }
+        return false;
+      },
+      left));
   if (!keys.empty()) {
     // The rows in order, without their sort keys.
     std::vector<Cell> shown;
@@ -248,6 +274,12 @@ Status RunSelect(Database& db, SelectStatement s, Result* result, TextEncoder en
     result->columns.push_back({table->columns[position].name, table->columns[position].type});
   result->cells = std::move(rows);
   result->rows_affected = -1;
+  if (any_left) {
+    result->left = std::make_unique<LeftLongValues>();
+    result->left->table = std::move(table);
+    result->left->table_columns = std::move(output);
+    result->left->encoder = encoder;
+  }
   return Status::Ok();
 }
 
@@ -361,13 +393,13 @@ Status RunCreateTable(Database& db, const CreateTableStatement& s, Result* resul
 
 bool IsQuery(const Statement& statement) { return std::holds_alternative<SelectStatement>(statement); }
 
-Status Execute(Database& db, Statement statement, Result* result, TextEncoder encoder) {
+Status Execute(Database& db, Statement statement, Result* result, const QueryOptions& options) {
   result->Clear();
   result->rows_affected = 0;
   return std::visit(
       [&](auto&& s) -> Status {
         using T = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<T, SelectStatement>) return RunSelect(db, std::move(s), result, encoder);
+        if constexpr (std::is_same_v<T, SelectStatement>) return RunSelect(db, std::move(s), result, options);
         else if constexpr (std::is_same_v<T, InsertStatement>) return RunInsert(db, s, result);
         else if constexpr (std::is_same_v<T, UpdateStatement>) return RunUpdate(db, std::move(s), result);
         else if constexpr (std::is_same_v<T, DeleteStatement>) return RunDelete(db, std::move(s), result);

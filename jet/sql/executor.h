@@ -15,7 +15,9 @@
 namespace jet::sql {
 
 bool IsQuery(const Statement& statement);
-// A query's texts are converted by `encoder` when one is given (jet/cell.h).
-Status Execute(Database& db, Statement statement, Result* result, TextEncoder encoder = nullptr);
+// `options` tell how a query runs (jet/sql/result.h).  A query that leaves
+// long values returns with result->left set; the caller, which holds the
+// read transaction, decides how long the file stays locked for them.
+Status Execute(Database& db, Statement statement, Result* result, const QueryOptions& options = {});
 
 }  // namespace jet::sql
