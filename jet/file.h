@@ -39,6 +39,10 @@ class File {
     for (std::size_t i = 0; i < count; ++i) JET_RETURN_IF_ERROR(Read(offset + i * n, n, outs[i]));
     return Status::Ok();
   }
+  // What one more read call costs, counted in pages copied: a read that
+  // gathers scattered pages may run through up to this many unwanted ones
+  // to join two wanted runs rather than make a call for each.
+  virtual std::uint32_t pages_worth_a_call() const { return 0; }
   virtual Status Write(std::uint64_t offset, const std::uint8_t* data, std::size_t n) = 0;
   virtual Status Truncate(std::uint64_t size) = 0;
   virtual Status Sync() = 0;  // data durable on return

@@ -28,6 +28,7 @@ class ForwardingFile : public File {
   Status ReadBlocks(std::uint64_t offset, std::size_t n, std::uint8_t* const* outs, std::size_t count) override {
     return base_->ReadBlocks(offset, n, outs, count);
   }
+  std::uint32_t pages_worth_a_call() const override { return base_->pages_worth_a_call(); }
   Status Write(std::uint64_t offset, const std::uint8_t* data, std::size_t n) override {
     return base_->Write(offset, data, n);
   }

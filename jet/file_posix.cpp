@@ -86,6 +86,9 @@ class PosixFile final : public File {
     return Status::Ok();
   }
 
+  // A call costs about what copying a page or two does.
+  std::uint32_t pages_worth_a_call() const override { return 2; }
+
   Status Write(std::uint64_t offset, const std::uint8_t* data, std::size_t n) override {
     std::size_t done = 0;
     while (done < n) {

@@ -98,6 +98,10 @@ class Win32File final : public File {
     return Status::Ok();
   }
 
+  // A ReadFile costs far more than a page's copy: some 40 microseconds
+  // each under Wine, as measured through a listing.
+  std::uint32_t pages_worth_a_call() const override { return 8; }
+
   Status Write(std::uint64_t offset, const std::uint8_t* data, std::size_t n) override {
     std::size_t done = 0;
     while (done < n) {

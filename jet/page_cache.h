@@ -30,6 +30,7 @@ class PageCache {
   PageCache& operator=(const PageCache&) = delete;
 
   std::size_t size() const { return index_.size(); }
+  std::size_t capacity() const { return capacity_; }
   bool Contains(std::uint32_t number) const { return index_.count(number) != 0; }
 
   // The page, now the most recently used; null when not cached.

@@ -270,27 +270,38 @@ struct Pager::Impl {
       *page = *hit;
       return Status::Ok();
     }
-    const std::uint64_t in_file = stamp.size / page_size;
     std::uint32_t count = 1;
     if (runs.Continues(n)) {
-      while (count < kReadAhead && n + count < in_file && !cache->Contains(n + count)) ++count;
+      while (count < kReadAhead && n + count < pages_in_file() && !cache->Contains(n + count)) ++count;
     }
+    JET_RETURN_IF_ERROR(ReadRun(n, count));
+    runs.Read(n, count);
+    *page = *cache->Find(n);
+    return Status::Ok();
+  }
+
+  std::uint64_t pages_in_file() const { return stamp.size / page_size; }
+
+  // Pages first .. first+count-1 into the cache in one read; those it
+  // already holds stay as they are.  `first` goes in last: it is the one
+  // about to be used.
+  Status ReadRun(std::uint32_t first, std::uint32_t count) {
     std::vector<PageBuffer> buffers(count);
     std::vector<std::uint8_t*> outs(count);
     for (std::uint32_t i = 0; i < count; ++i) {
       buffers[i] = cache->NewBuffer(page_size);
       outs[i] = buffers[i]->data();
     }
-    Status s = file->ReadBlocks(std::uint64_t{n} * page_size, page_size, outs.data(), count);
+    Status s = file->ReadBlocks(std::uint64_t{first} * page_size, page_size, outs.data(), count);
     if (!s.ok()) {
       for (auto& buffer : buffers) cache->Recycle(std::move(buffer));
-      if (s.code() == Status::Code::kCorruption) return Status::Corruption("page " + std::to_string(n) + ": " + s.message());
+      if (s.code() == Status::Code::kCorruption) return Status::Corruption("page " + std::to_string(first) + ": " + s.message());
       return s;
     }
-    // The page asked for goes in last: it is the one in use.
-    for (std::uint32_t i = count; i-- > 0;) cache->Put(n + i, std::move(buffers[i]));
-    runs.Read(n, count);
-    *page = *cache->Find(n);
+    for (std::uint32_t i = count; i-- > 0;) {
+      if (i > 0 && cache->Contains(first + i)) cache->Recycle(std::move(buffers[i]));
+      else cache->Put(first + i, std::move(buffers[i]));
+    }
     return Status::Ok();
   }
 
@@ -403,6 +414,30 @@ Status Pager::Read(std::uint32_t page_number, PageBytes* page) {
                               std::to_string(m.page_count) + " pages)");
   }
   return m.ReadCommitted(page_number, page);
+}
+
+bool Pager::IsCached(std::uint32_t page_number) const { return impl_->cache->Contains(page_number); }
+
+void Pager::Prefetch(std::vector<std::uint32_t> wanted) {
+  Impl& m = *impl_;
+  if (m.writing) return;
+  const std::uint64_t in_file = std::min<std::uint64_t>(m.page_count, m.pages_in_file());
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  std::erase_if(wanted, [&](std::uint32_t n) { return n >= in_file || m.cache->Contains(n); });
+  const std::size_t budget = m.cache->capacity() == 0 ? wanted.size() * (m.file->pages_worth_a_call() + 1)
+                                                      : std::max<std::size_t>(m.cache->capacity() / 4, 1);
+  const std::uint32_t worth = m.file->pages_worth_a_call();
+  std::size_t read = 0;
+  for (std::size_t i = 0; i < wanted.size();) {
+    const std::uint32_t first = wanted[i];
+    std::uint32_t end = first + 1;
+    for (++i; i < wanted.size() && wanted[i] - end <= worth && read + (wanted[i] + 1 - first) <= budget; ++i) {
+      end = wanted[i] + 1;
+    }
+    if (read + (end - first) > budget || !m.ReadRun(first, end - first).ok()) return;
+    read += end - first;
+  }
 }
 
 namespace {

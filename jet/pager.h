@@ -76,6 +76,15 @@ class Pager {
 
   // A page outside the file is a Corruption naming the page.
   Status Read(std::uint32_t page_number, PageBytes* page);
+  bool IsCached(std::uint32_t page_number) const;
+  // Reads into the cache, in as few calls as the file makes worthwhile
+  // (File::pages_worth_a_call), the pages of `wanted` it does not hold:
+  // a caller about to read scattered pages, in any order, names them first.
+  // At most a quarter of the cache is filled; pages outside the file and
+  // pages beyond that are left to Read, and so is a page that cannot be
+  // read: Read then says why.  Does nothing inside a write.
+  // REQUIRES: inside a read.
+  void Prefetch(std::vector<std::uint32_t> wanted);
 
   // A decoded form of a page, kept with the very bytes it was decoded from:
   // good for as long as Read gives those same bytes (a changed or reread

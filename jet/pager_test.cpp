@@ -622,6 +622,7 @@ class CountingFiles final : public FileSystem {
  public:
   explicit CountingFiles(FileSystem* base) : base_(base) {}
   std::vector<std::pair<std::uint64_t, std::size_t>> reads;
+  std::uint32_t pages_worth_a_call = 0;
 
   Status Open(const std::string& path, File::Mode mode, std::unique_ptr<File>* file) override {
     std::unique_ptr<File> opened;
@@ -641,6 +642,7 @@ class CountingFiles final : public FileSystem {
       files_->reads.emplace_back(offset / n, count);
       return ForwardingFile::ReadBlocks(offset, n, outs, count);
     }
+    std::uint32_t pages_worth_a_call() const override { return files_->pages_worth_a_call; }
 
    private:
     CountingFiles* files_;
@@ -676,6 +678,67 @@ TEST_F(PagerTest, RunsOfPagesReadInOrderAreReadAheadAndNeighboursAreNot) {
   // Two runs taking turns, as data pages and the memo pages of their rows.
   EXPECT_EQ(read({100, 150, 101, 151, 102, 152, 103}),
             (Reads{{100, 1}, {150, 1}, {101, 1}, {151, 1}, {102, 32}, {152, 32}}));
+}
+
+// Pages named ahead come in runs: the wanted pages in order, joined across
+// as many unwanted ones as a call is worth, never more than a quarter of
+// the cache in all; pages cached or outside the file are not read.  What
+// is read is what a page-by-page read gives.
+TEST_F(PagerTest, ScatteredPagesNamedAheadComeInFewReads) {
+  {
+    auto pager = OpenPager();
+    ASSERT_TRUE(pager->BeginWrite().ok());
+    for (std::uint32_t i = 0; i < 200; ++i) {
+      std::uint32_t n = 0;
+      ASSERT_TRUE(pager->Allocate(&n).ok());
+      ASSERT_TRUE(pager->Write(n, ByteVec(pager->page_size(), static_cast<std::uint8_t>(n))).ok());
+    }
+    ASSERT_TRUE(pager->Commit().ok());
+  }
+  auto platform = PlatformFileSystem();
+  CountingFiles counting(platform.get());
+  counting.pages_worth_a_call = 3;
+  PagerOptions options;
+  options.read_only = true;
+  options.file_system = &counting;
+  options.cache_pages = 40;  // a quarter: 10 pages
+  std::unique_ptr<Pager> pager;
+  ASSERT_TRUE(Pager::Open(path_, options, &pager).ok());
+  auto plain = OpenPager(/*read_only=*/true);
+  ASSERT_TRUE(pager->BeginRead().ok());
+  ASSERT_TRUE(plain->BeginRead().ok());
+  using Reads = std::vector<std::pair<std::uint64_t, std::size_t>>;
+  auto prefetch = [&](std::vector<std::uint32_t> pages) {
+    counting.reads.clear();
+    pager->Prefetch(std::move(pages));
+    return counting.reads;
+  };
+  const std::uint32_t outside = pager->page_count() + 5;
+
+  EXPECT_EQ(prefetch({90, 70, 73, outside, 71, 80, 70}), (Reads{{70, 4}, {80, 1}, {90, 1}}));
+  EXPECT_EQ(prefetch({70, 73, 74}), (Reads{{74, 1}}));
+  EXPECT_EQ(prefetch({100, 102, 104, 106, 108, 110, 112, 114}), (Reads{{100, 9}, {110, 1}}));
+  counting.reads.clear();
+  for (std::uint32_t n : {70u, 71u, 72u, 73u, 74u, 80u, 90u, 100u, 104u, 108u, 110u, 112u}) {
+    PageBytes got, expected;
+    ASSERT_TRUE(pager->Read(n, &got).ok()) << n;
+    ASSERT_TRUE(plain->Read(n, &expected).ok()) << n;
+    EXPECT_EQ(*got, *expected) << n;
+  }
+  EXPECT_EQ(counting.reads, (Reads{{112, 1}}));  // the one beyond the quarter
+  pager->EndRead();
+  plain->EndRead();
+}
+
+TEST_F(PagerTest, NothingIsReadAheadInsideAWrite) {
+  auto platform = PlatformFileSystem();
+  CountingFiles counting(platform.get());
+  auto pager = OpenPager(/*read_only=*/false, &counting);
+  ASSERT_TRUE(pager->BeginWrite().ok());
+  counting.reads.clear();
+  pager->Prefetch({1, 2, 3});
+  EXPECT_TRUE(counting.reads.empty());
+  pager->Rollback();
 }
 
 // The cache keeps the pages used most recently: a scan passing through
