@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <utility>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace jet::testing {
@@ -354,6 +355,16 @@ bool HasLiveJournal(const std::string& database_path) {
   std::uint8_t header[kJournalHeaderSize];
   if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
   return IsLiveJournalHeader(header, sizeof header);
+}
+
+bool FileIsLocked(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  const bool locked = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  if (fd >= 0) ::close(fd);
+  return locked;
 }
 
 }  // namespace jet::testing

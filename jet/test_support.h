@@ -52,6 +52,10 @@ std::string CompareWithMdbExport(Database& db, const std::string& file, const st
 // database at `database_path`.  A spent one may stay while the file is open.
 bool HasLiveJournal(const std::string& database_path);
 
+// Whether some open file description holds a lock on the file at `path`
+// that a write lock on the whole file would have to wait for.
+bool FileIsLocked(const std::string& path);
+
 // A day count since 1899-12-30 as "%Y-%m-%d %H:%M:%S".
 std::string FormatDate(double days);
 

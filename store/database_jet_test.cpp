@@ -11,13 +11,10 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 #include "jet/create.h"
 #include "jet/engine.h"
+#include "jet/test_support.h"
 #include "store/statements.h"
 #include "text/gb18030.h"
 
@@ -316,16 +313,7 @@ TEST_F(StoreJetTest, ARecordSetOutlivingItsConnectionIsSafe) {
 }
 
 #ifndef _WIN32
-// Whether a write lock on the whole file would have to wait for someone.
-bool FileIsLocked(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR);
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  const bool locked = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-  if (fd >= 0) ::close(fd);
-  return locked;
-}
+using jet::testing::FileIsLocked;
 
 // Long contents are read from the file as the walk reaches them: the file
 // stays as the statement saw it until the walk is over, and a walk of a

@@ -10,13 +10,10 @@
 #include <fstream>
 #include <set>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 #include "jet/create.h"
 #include "jet/sql/value_text.h"
+#include "jet/test_support.h"
 
 namespace jet {
 namespace {
@@ -388,17 +385,7 @@ TEST_F(LeftLongValuesTest, AClosedConnectionEndsTheFetches) {
 }
 
 #ifndef _WIN32
-// Whether some open file description holds a lock that a write lock on the
-// whole file would conflict with.
-bool FileIsLocked(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR);
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  const bool locked = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-  if (fd >= 0) ::close(fd);
-  return locked;
-}
+using jet::testing::FileIsLocked;
 
 TEST_F(LeftLongValuesTest, TheFileStaysLockedUntilTheResultLetsGo) {
   EXPECT_FALSE(FileIsLocked(path_));
