@@ -98,9 +98,10 @@ class Win32File final : public File {
     return Status::Ok();
   }
 
-  // A ReadFile costs far more than a page's copy: some 40 microseconds
-  // each under Wine, as measured through a listing.
-  std::uint32_t pages_worth_a_call() const override { return 8; }
+  // A ReadFile costs what copying some pages does on Windows itself, and
+  // under Wine, where each is a round trip to its server, what copying
+  // dozens does (70 microseconds, measured through a listing).
+  std::uint32_t pages_worth_a_call() const override { return 32; }
 
   Status Write(std::uint64_t offset, const std::uint8_t* data, std::size_t n) override {
     std::size_t done = 0;

@@ -50,8 +50,9 @@ struct PagerOptions {
   FileSystem* file_system = nullptr;
   // Pages kept in the cache at most (0: no limit).  Statements touch a few
   // dozen pages; a scan of a large table passes through the cache once, so
-  // a small cache keeps its buffers warm and the process small.
-  std::size_t cache_pages = 1024;
+  // a small cache keeps its buffers warm and the process small.  A listing
+  // reads its memo pages ahead, up to a quarter of it at a time (Prefetch).
+  std::size_t cache_pages = 2048;
 };
 
 class Pager {

@@ -6,7 +6,7 @@ namespace {
 // Rows whose values left in the file are read ahead together: a listing
 // reads them in its own order, which is not the file's, so its pages come
 // scattered; read as a batch they take far fewer calls.
-constexpr std::size_t kRowsReadAhead = 128;
+constexpr std::size_t kRowsReadAhead = 256;
 
 std::uint32_t FirstPageOf(const Cell& left) { return static_cast<std::uint32_t>(left.place) >> 8; }
 
