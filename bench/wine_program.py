@@ -40,7 +40,7 @@ def one_start(desktop, build, loader, database):
     try:
         program("attach", 600000)
         shown = time.monotonic() - program.started
-        rows = int(program("rows")[0])
+        rows = int(program("rowcount")[0])
         return shown, rows, peak_rss_kb(program.process.pid)
     finally:
         program.stop()

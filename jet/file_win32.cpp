@@ -48,6 +48,18 @@ OVERLAPPED At(std::uint64_t offset) {
   return o;
 }
 
+// Reads and writes move the handle's own position instead of passing an
+// OVERLAPPED offset.  Given an OVERLAPPED without an event, a call must
+// offer its completion to a completion port, and Wine asks its server about
+// that on every call: a round trip that cost more than the read itself.
+// Each File has its own handle and is used by one thread at a time, so the
+// position is never shared.
+BOOL SeekTo(HANDLE handle, std::uint64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return ::SetFilePointerEx(handle, to, nullptr, FILE_BEGIN);
+}
+
 // 100 ns ticks since 1601 <-> ns since 1970.
 constexpr std::int64_t kEpochDifferenceTicks = 116444736000000000LL;
 
@@ -71,12 +83,10 @@ class Win32File final : public File {
   Status Read(std::uint64_t offset, std::size_t n, std::uint8_t* out) override {
     std::size_t done = 0;
     while (done < n) {
-      OVERLAPPED o = At(offset + done);
       DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
       DWORD got = 0;
-      if (!::ReadFile(handle_, out + done, chunk, &got, &o)) {
-        if (::GetLastError() == ERROR_HANDLE_EOF) got = 0;
-        else return LastErrorStatus("cannot read", path_);
+      if (!SeekTo(handle_, offset + done) || !::ReadFile(handle_, out + done, chunk, &got, nullptr)) {
+        return LastErrorStatus("cannot read", path_);
       }
       if (got == 0) {
         return Status::Corruption(path_ + ": read of " + std::to_string(n) + " bytes at offset " +
@@ -98,18 +108,19 @@ class Win32File final : public File {
     return Status::Ok();
   }
 
-  // A ReadFile costs what copying some pages does on Windows itself, and
-  // under Wine, where each is a round trip to its server, what copying
-  // dozens does (70 microseconds, measured through a listing).
-  std::uint32_t pages_worth_a_call() const override { return 32; }
+  // A ReadFile costs a few microseconds on Windows, what copying a handful
+  // of pages does.  Under Wine, once reads no longer pass an OVERLAPPED (see
+  // SeekTo), a listing took the same time with 2, 8 or 32 here.
+  std::uint32_t pages_worth_a_call() const override { return 8; }
 
   Status Write(std::uint64_t offset, const std::uint8_t* data, std::size_t n) override {
     std::size_t done = 0;
     while (done < n) {
-      OVERLAPPED o = At(offset + done);
       DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
       DWORD put = 0;
-      if (!::WriteFile(handle_, data + done, chunk, &put, &o)) return LastErrorStatus("cannot write", path_);
+      if (!SeekTo(handle_, offset + done) || !::WriteFile(handle_, data + done, chunk, &put, nullptr)) {
+        return LastErrorStatus("cannot write", path_);
+      }
       done += put;
     }
     return Status::Ok();

@@ -444,6 +444,11 @@ std::string Driver::Run(const std::vector<std::string>& f) {
     return "ok";
   }
   if (command == "rows") return Rows();
+  if (command == "rowcount") {  // the count alone: reading 100,000 rows' cells takes minutes
+    HWND list = Control("list");
+    if (!list) return "error\tno list";
+    return "ok\t" + std::to_string(static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)));
+  }
   if (command == "selected") {
     HWND list = Control("list");
     return "ok\t" + std::to_string(static_cast<int>(
