@@ -92,6 +92,11 @@ struct Cell {
   std::u16string_view text_view() const { return {text, size}; }
   // REQUIRES: kind == kEncodedText.
   std::string_view encoded_view() const { return {encoded, size}; }
+  // REQUIRES: kind == kLongValue.  The parts LongValueAt was given; the
+  // value's first page is the row pointer's upper 24 bits.
+  std::uint8_t long_value_kind() const { return static_cast<std::uint8_t>(place >> 32); }
+  std::uint32_t long_value_row() const { return static_cast<std::uint32_t>(place); }
+  std::uint32_t long_value_page() const { return long_value_row() >> 8; }
 
  private:
   static Cell Sized(Kind kind, std::size_t size) {

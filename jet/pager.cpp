@@ -30,6 +30,7 @@
 #include <cassert>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <unordered_map>
 
@@ -425,9 +426,10 @@ void Pager::Prefetch(std::vector<std::uint32_t> wanted) {
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   std::erase_if(wanted, [&](std::uint32_t n) { return n >= in_file || m.cache->Contains(n); });
-  const std::size_t budget = m.cache->capacity() == 0 ? wanted.size() * (m.file->pages_worth_a_call() + 1)
-                                                      : std::max<std::size_t>(m.cache->capacity() / 4, 1);
   const std::uint32_t worth = m.file->pages_worth_a_call();
+  // An unlimited cache (capacity 0) puts no bound on what one call fills.
+  const std::size_t budget = m.cache->capacity() == 0 ? std::numeric_limits<std::size_t>::max()
+                                                      : std::max<std::size_t>(m.cache->capacity() / 4, 1);
   std::size_t read = 0;
   for (std::size_t i = 0; i < wanted.size();) {
     const std::uint32_t first = wanted[i];

@@ -268,8 +268,8 @@ Status DecodeRow(const RowContext& ctx, const TableDef& table, const std::uint8_
 Status ReadLongValueCell(const RowContext& ctx, const Column& c, const Cell& left, CellArena* arena, Cell* out) {
   std::uint8_t field[kLongValueHeader] = {};
   Put24(field, left.size);
-  field[3] = static_cast<std::uint8_t>(left.place >> 32);
-  Put32(field + 4, static_cast<std::uint32_t>(left.place));
+  field[3] = left.long_value_kind();
+  Put32(field + 4, left.long_value_row());
   return DecodeLongValue(ctx, c, field, sizeof field, arena, out);
 }
 

@@ -287,7 +287,7 @@ class LeftLongValuesTest : public EngineTest {
     // Both ways a long value lives outside its row are there.
     std::set<std::uint64_t> kinds;
     for (const Cell& c : RunLeaving("select note from T").cells)
-      if (c.kind == Cell::Kind::kLongValue) kinds.insert(c.place >> 32);
+      if (c.kind == Cell::Kind::kLongValue) kinds.insert(c.long_value_kind());
     EXPECT_EQ(kinds, (std::set<std::uint64_t>{0x00, 0x40}));
   }
   static std::string Repeat(const std::string& part, int times) {

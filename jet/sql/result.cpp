@@ -8,15 +8,13 @@ namespace {
 // scattered; read as a batch they take far fewer calls.
 constexpr std::size_t kRowsReadAhead = 256;
 
-std::uint32_t FirstPageOf(const Cell& left) { return static_cast<std::uint32_t>(left.place) >> 8; }
-
 // Reads the first pages of the values left in the file by rows `row` on.
 void ReadAheadFrom(const Result& result, Database& db, std::size_t row) {
   std::vector<std::uint32_t> pages;
   const std::size_t width = result.columns.size();
   const std::size_t end = std::min(result.row_count(), row + kRowsReadAhead);
   for (std::size_t i = row * width; i < end * width; ++i) {
-    if (result.cells[i].kind == Cell::Kind::kLongValue) pages.push_back(FirstPageOf(result.cells[i]));
+    if (result.cells[i].kind == Cell::Kind::kLongValue) pages.push_back(result.cells[i].long_value_page());
   }
   db.pager().Prefetch(std::move(pages));
 }
@@ -42,7 +40,7 @@ Status Result::Fetch(std::size_t row, std::size_t column, CellArena* arena, Cell
   Status status;
   if (db->pager().generation() != left->generation)
     status = Status::Busy("the database has changed since this result was read; run the query again");
-  if (status.ok() && !db->pager().IsCached(FirstPageOf(stored))) ReadAheadFrom(*this, *db, row);
+  if (status.ok() && !db->pager().IsCached(stored.long_value_page())) ReadAheadFrom(*this, *db, row);
   Cell read;
   if (status.ok()) status = db->ReadLongValue(*left->table, left->table_columns[column], stored, arena, &read);
   db->EndRead();
