@@ -1,6 +1,7 @@
 #include "jet/cell.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -106,15 +107,22 @@ Cell CellOf(const Value& value, CellArena* arena) {
       value);
 }
 
+Cell EncodeText(TextEncoder encoder, const unsigned char* utf16le, std::size_t units, CellArena* arena) {
+  char* out = static_cast<char*>(arena->Allocate(units * 4, 1));
+  const std::size_t written = encoder(utf16le, units, out);
+  arena->ShrinkLast(out, written);
+  return Cell::EncodedTextOf(out, written);
+}
+
 Cell CopyCell(const Cell& cell, TextEncoder encoder, CellArena* arena) {
+  // A kText cell's units are in the host's order, handed to the encoder as
+  // they lie in memory.
+  static_assert(std::endian::native == std::endian::little, "the encoder reads UTF-16LE");
   Cell copy = cell;
   switch (cell.kind) {
     case Cell::Kind::kText:
       if (encoder) {
-        char* out = static_cast<char*>(arena->Allocate(std::size_t{cell.size} * 4, 1));
-        const std::size_t written = encoder(cell.text_view(), out);
-        arena->ShrinkLast(out, written);
-        return Cell::EncodedTextOf(out, written);
+        return EncodeText(encoder, reinterpret_cast<const unsigned char*>(cell.text), cell.size, arena);
       } else {
         char16_t* units = arena->AllocateUnits(cell.size);
         std::copy(cell.text, cell.text + cell.size, units);

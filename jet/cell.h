@@ -107,9 +107,11 @@ struct Cell {
   }
 };
 
-// Converts a text into the caller's encoding: writes at most 4 bytes per
-// UTF-16 unit at `out` and returns how many it wrote.
-using TextEncoder = std::size_t (*)(std::u16string_view units, char* out);
+// Converts a text into the caller's encoding: reads `units` UTF-16 units
+// stored little-endian at `utf16le` (the file's order, so a value can be
+// converted where it lies), writes at most 4 bytes per unit at `out` and
+// returns how many it wrote.
+using TextEncoder = std::size_t (*)(const unsigned char* utf16le, std::size_t units, char* out);
 
 // Memory for the variable parts of cells, handed out from large blocks and
 // given back only in whole by Rewind: a scan takes a mark before each row
@@ -161,6 +163,9 @@ class CellArena {
   std::size_t used_ = 0;     // bytes of blocks_[current_] handed out
 };
 
+// The kEncodedText cell of `units` UTF-16LE units at `utf16le`, converted
+// by `encoder` into `arena`.
+Cell EncodeText(TextEncoder encoder, const unsigned char* utf16le, std::size_t units, CellArena* arena);
 // The cell of a value, its variable part copied into `arena` (texts to UTF-16).
 Cell CellOf(const Value& value, CellArena* arena);
 // The same cell with its variable part copied into `arena`; a text is

@@ -208,7 +208,7 @@ Status Utf8ToUtf16(const std::string& utf8, std::vector<std::uint8_t>* out) {
 }
 
 std::size_t DecodeJet4TextUtf16(const std::uint8_t* data, std::size_t size, char16_t* out) {
-  if (size < 2 || data[0] != 0xFF || data[1] != 0xFE) {
+  if (!IsCompressedJet4Text(data, size)) {
     CopyUtf16Units(data, size / 2, out);
     return size / 2;
   }

@@ -41,6 +41,11 @@ std::string DecodeJet4Text(const std::uint8_t* data, std::size_t size);
 // The same as UTF-16 units written at `out`, which REQUIRES room for `size`
 // units (no text has more units than bytes); returns how many were written.
 std::size_t DecodeJet4TextUtf16(const std::uint8_t* data, std::size_t size, char16_t* out);
+// Whether a Jet 4 text is stored compressed (begins 0xFF 0xFE); if not, its
+// bytes are its UTF-16LE units.
+inline bool IsCompressedJet4Text(const std::uint8_t* data, std::size_t size) {
+  return size >= 2 && data[0] == 0xFF && data[1] == 0xFE;
+}
 // Encodes for storage; compresses when `compress` and it is shorter.
 Status EncodeJet4Text(const std::string& utf8, bool compress, std::vector<std::uint8_t>* out);
 

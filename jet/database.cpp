@@ -585,12 +585,14 @@ Status Database::ReadCells(const TableDef& table, RowId id, const ScanOptions& o
                   [&] { return impl_->DecodeCellsAt(table, id, wanted, arena, cells); });
 }
 
-Status Database::ReadLongValue(const TableDef& table, int column, const Cell& left, CellArena* arena,
-                               Cell* value) {
+Status Database::ReadLongValue(const TableDef& table, int column, const Cell& left, TextEncoder encoder,
+                               CellArena* arena, Cell* value) {
   if (column < 0 || std::size_t(column) >= table.columns.size() || left.kind != Cell::Kind::kLongValue)
     return Status::InvalidArgument("no long value left unread in column " + std::to_string(column));
+  RowContext ctx = impl_->context();
+  ctx.encoder = encoder;
   return WithRead(*this, impl_->txn != Impl::Txn::kNone, [&] {
-    return ReadLongValueCell(impl_->context(), table.columns[column], left, arena, value);
+    return ReadLongValueCell(ctx, table.columns[column], left, arena, value);
   });
 }
 

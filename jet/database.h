@@ -131,10 +131,11 @@ class Database {
   Status ReadCells(const TableDef& table, RowId id, const ScanOptions& options, CellArena* arena,
                    std::vector<Cell>* cells);
   // The value a kLongValue cell of `table`'s column `column` stands for,
-  // decoded into `arena` as ScanCells would have.  Good only while the file
-  // is as it was when the cell was made: the caller checks that
-  // (Pager::generation).
-  Status ReadLongValue(const TableDef& table, int column, const Cell& left, CellArena* arena, Cell* value);
+  // decoded into `arena` as ScanCells would have, a text by `encoder` when
+  // one is given.  Good only while the file is as it was when the cell was
+  // made: the caller checks that (Pager::generation).
+  Status ReadLongValue(const TableDef& table, int column, const Cell& left, TextEncoder encoder, CellArena* arena,
+                       Cell* value);
   // The table's live row count and AutoNumber counter (from its tdef page).
   Status RowCount(const TableDef& table, std::uint32_t* count);
 

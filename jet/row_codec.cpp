@@ -114,6 +114,10 @@ Status ParseShape(const RowContext& ctx, const TableDef& t, const std::uint8_t* 
 // Texts are decoded straight into the arena: never more units than bytes.
 Status DecodeText(const RowContext& ctx, const Column& c, const std::uint8_t* p, std::size_t n, CellArena* arena,
                   Cell* out) {
+  if (ctx.encoder && ctx.jet_version != 3 && !IsCompressedJet4Text(p, n)) {
+    *out = EncodeText(ctx.encoder, p, n / 2, arena);
+    return Status::Ok();
+  }
   char16_t* units = arena->AllocateUnits(n);
   std::size_t count = n;
   if (ctx.jet_version == 3) {
@@ -123,6 +127,7 @@ Status DecodeText(const RowContext& ctx, const Column& c, const std::uint8_t* p,
   }
   arena->ShrinkLast(units, count * sizeof(char16_t));
   *out = Cell::TextOf(units, count);
+  if (ctx.encoder) *out = CopyCell(*out, ctx.encoder, arena);
   return Status::Ok();
 }
 

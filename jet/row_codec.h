@@ -46,6 +46,7 @@ struct RowContext {
   PageSource* pages;      // for long values
   int jet_version;
   std::uint16_t code_page;  // Jet 3 texts
+  TextEncoder encoder = nullptr;  // if set, texts decode to kEncodedText cells
 };
 
 // What a decode does with one column.
@@ -68,8 +69,8 @@ Status DecodeRow(const RowContext& ctx, const TableDef& table, const std::uint8_
                  const ColumnReads& wanted, const RowName& where, Row* row);
 
 // The value a kLongValue cell of column `c` stands for, read now and
-// decoded into `arena` as DecodeCells would have: a memo as a UTF-16 text,
-// an OLE value as bytes.
+// decoded into `arena` as DecodeCells would have: a memo as a UTF-16 text
+// (or, given ctx.encoder, an encoded text), an OLE value as bytes.
 Status ReadLongValueCell(const RowContext& ctx, const Column& c, const Cell& left, CellArena* arena, Cell* out);
 
 // The long value fields (12+ bytes) a stored row refers to, for freeing.

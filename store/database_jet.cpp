@@ -194,7 +194,7 @@ int OpenRecordSet(RecordSet& recordSet, const Text& statement, int kind) {
   }
   // Texts are converted to the program's code page once, as the rows are read.
   jet::QueryOptions options;
-  options.encoder = &text::WriteGb18030FromUtf16;
+  options.encoder = &text::WriteGb18030FromUtf16Le;
   options.leave_long_values = true;
   const jet::Status status = session->connection->Execute(text::Utf8FromGb18030(statement), &rs.result, options);
   if (!status.ok()) {

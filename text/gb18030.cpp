@@ -277,12 +277,14 @@ char* PutUtf8(char32_t u, char* p) {
 constexpr bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 constexpr bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// The scalar value at utf16[*pos]; an unpaired surrogate gives U+FFFD.
-char32_t NextFromUtf16(std::u16string_view utf16, std::size_t* pos) {
-  const char16_t c = utf16[*pos];
+// The scalar value at unit(*pos) of `count` units; an unpaired surrogate
+// gives U+FFFD.  `unit(i)` gives the i-th UTF-16 unit.
+template <typename UnitAt>
+char32_t NextFromUnits(const UnitAt& unit, std::size_t count, std::size_t* pos) {
+  const char16_t c = unit(*pos);
   *pos += 1;
-  if (IsHighSurrogate(c) && *pos < utf16.size() && IsLowSurrogate(utf16[*pos])) {
-    const char16_t low = utf16[*pos];
+  if (IsHighSurrogate(c) && *pos < count && IsLowSurrogate(unit(*pos))) {
+    const char16_t low = unit(*pos);
     *pos += 1;
     return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (low - 0xDC00);
   }
@@ -389,19 +391,22 @@ void AssignGb18030FromUtf16(std::u16string_view utf16, std::string* out) {
   out->resize(WriteGb18030FromUtf16(utf16, out->data()));
 }
 
+namespace {
+
 // The hot path of every listing: every unit with a one- or two-byte form
 // (ASCII, every GBK character) is one table lookup and one two-byte store,
 // with no branch between ASCII and the rest, which alternate unpredictably
 // in mixed texts.  An ASCII unit's second byte is overwritten next, or left
 // beyond the end, inside the room of 4 bytes per unit.
-std::size_t WriteGb18030FromUtf16(std::u16string_view utf16, char* out) {
+template <typename UnitAt>
+std::size_t WriteUnits(const UnitAt& unit, std::size_t count, char* out) {
   char* p = out;
-  for (std::size_t i = 0; i < utf16.size();) {
-    const char16_t c = utf16[i];
+  for (std::size_t i = 0; i < count;) {
+    const char16_t c = unit(i);
     const std::uint16_t bytes = kUnitBytes[c];
     const bool wide = c >= 0x80;
     if (wide && bytes == 0) [[unlikely]] {
-      p += PutGb18030(NextFromUtf16(utf16, &i), p);
+      p += PutGb18030(NextFromUnits(unit, count, &i), p);
       continue;
     }
     p[0] = static_cast<char>(bytes & 0xFF);
@@ -410,6 +415,18 @@ std::size_t WriteGb18030FromUtf16(std::u16string_view utf16, char* out) {
     ++i;
   }
   return static_cast<std::size_t>(p - out);
+}
+
+}  // namespace
+
+std::size_t WriteGb18030FromUtf16(std::u16string_view utf16, char* out) {
+  return WriteUnits([utf16](std::size_t i) { return utf16[i]; }, utf16.size(), out);
+}
+
+std::size_t WriteGb18030FromUtf16Le(const unsigned char* utf16le, std::size_t units, char* out) {
+  return WriteUnits(
+      [utf16le](std::size_t i) { return static_cast<char16_t>(utf16le[2 * i] | utf16le[2 * i + 1] << 8); },
+      units, out);
 }
 
 }  // namespace text

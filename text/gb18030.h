@@ -26,5 +26,8 @@ void AssignGb18030FromUtf16(std::u16string_view utf16, std::string* out);
 // The same written at `out`, which has room for 4 bytes per unit (the most a
 // unit can take); returns the number of bytes written.
 std::size_t WriteGb18030FromUtf16(std::u16string_view utf16, char* out);
+// The same from `units` UTF-16 units stored little-endian at `utf16le`, as
+// an Access file stores them, so a value converts where it lies.
+std::size_t WriteGb18030FromUtf16Le(const unsigned char* utf16le, std::size_t units, char* out);
 
 }  // namespace text

@@ -295,6 +295,18 @@ std::string GbOfEachCharacter(std::u16string_view units) {
   return gb;
 }
 
+// The conversion from the units stored little-endian, as a file holds them.
+std::string Gb18030FromLittleEndian(std::u16string_view units) {
+  std::vector<unsigned char> bytes;
+  for (char16_t u : units) {
+    bytes.push_back(static_cast<unsigned char>(u & 0xFF));
+    bytes.push_back(static_cast<unsigned char>(u >> 8));
+  }
+  std::string out(units.size() * 4, '\0');
+  out.resize(WriteGb18030FromUtf16Le(bytes.data(), units.size(), out.data()));
+  return out;
+}
+
 // Texts are converted into a buffer sized for two bytes per unit: runs of
 // characters that need four bytes for one unit must grow it as they come,
 // and a buffer reused from a longer text must end at the new text's end.
@@ -322,6 +334,7 @@ TEST(Gb18030Test, Utf16TextsOfEveryWidthFillAReusedBuffer) {
     }
     AssignGb18030FromUtf16(text, &reused);
     EXPECT_EQ(Hex(reused), Hex(expected)) << c.name;
+    EXPECT_EQ(Hex(Gb18030FromLittleEndian(text)), Hex(expected)) << c.name << ", from little-endian bytes";
   }
 }
 

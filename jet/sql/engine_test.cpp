@@ -11,6 +11,7 @@
 #include <set>
 
 
+#include "jet/codec.h"
 #include "jet/create.h"
 #include "jet/sql/value_text.h"
 #include "jet/test_support.h"
@@ -295,10 +296,11 @@ class LeftLongValuesTest : public EngineTest {
     for (int i = 0; i < times; ++i) out += part;
     return out;
   }
-  Result RunLeaving(const std::string& sql) {
+  Result RunLeaving(const std::string& sql, TextEncoder encoder = nullptr) {
     Result result;
     QueryOptions options;
     options.leave_long_values = true;
+    options.encoder = encoder;
     const Status status = connection_->Execute(sql, &result, options);
     EXPECT_TRUE(status.ok()) << sql << ": " << status.ToString();
     return result;
@@ -336,6 +338,35 @@ TEST_F(LeftLongValuesTest, FetchGivesWhatTheQueryWouldHaveRead) {
     for (std::size_t row = 0; row < plain.row_count(); ++row)
       for (std::size_t column = 0; column < plain.columns.size(); ++column)
         EXPECT_EQ(Fetched(left, row, column), plain.value(row, column)) << row << "," << column;
+  }
+}
+
+// A caller's encoding for the tests: UTF-8 (at most 3 bytes a unit).
+std::size_t EncodeUtf8(const unsigned char* utf16le, std::size_t units, char* out) {
+  std::u16string text(units, u'\0');
+  for (std::size_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(utf16le[2 * i] | utf16le[2 * i + 1] << 8);
+  const std::string utf8 = Utf8FromUtf16(text);
+  std::copy(utf8.begin(), utf8.end(), out);
+  return utf8.size();
+}
+
+// Fetched memos come in the caller's encoding, whether stored as UTF-16 or
+// compressed, on one page or chained.
+TEST_F(LeftLongValuesTest, FetchEncodesTextsForTheCaller) {
+  const char* sql = "select note, title, id from T order by id";
+  const Result plain = Run(sql);
+  const Result left = RunLeaving(sql, &EncodeUtf8);
+  ASSERT_EQ(left.row_count(), plain.row_count());
+  EXPECT_GT(CountLeft(left), 0u);
+  for (std::size_t row = 0; row < plain.row_count(); ++row) {
+    for (std::size_t column = 0; column < 2; ++column) {
+      CellArena arena;
+      Cell cell;
+      ASSERT_TRUE(left.Fetch(row, column, &arena, &cell).ok());
+      EXPECT_EQ(cell.kind, plain.cell(row, column).is_null() ? Cell::Kind::kNull : Cell::Kind::kEncodedText)
+          << row << "," << column;
+      EXPECT_EQ(ToValue(cell), plain.value(row, column)) << row << "," << column;
+    }
   }
 }
 

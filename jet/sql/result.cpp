@@ -42,10 +42,12 @@ Status Result::Fetch(std::size_t row, std::size_t column, CellArena* arena, Cell
     status = Status::Busy("the database has changed since this result was read; run the query again");
   if (status.ok() && !db->pager().IsCached(stored.long_value_page())) ReadAheadFrom(*this, *db, row);
   Cell read;
-  if (status.ok()) status = db->ReadLongValue(*left->table, left->table_columns[column], stored, arena, &read);
+  if (status.ok()) {
+    status = db->ReadLongValue(*left->table, left->table_columns[column], stored, left->encoder, arena, &read);
+  }
   db->EndRead();
   JET_RETURN_IF_ERROR(status);
-  *value = left->encoder && read.kind == Cell::Kind::kText ? CopyCell(read, left->encoder, arena) : read;
+  *value = read;
   return Status::Ok();
 }
 
