@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -424,8 +425,14 @@ std::size_t WriteGb18030FromUtf16(std::u16string_view utf16, char* out) {
 }
 
 std::size_t WriteGb18030FromUtf16Le(const unsigned char* utf16le, std::size_t units, char* out) {
+  // One 16-bit load a unit (memcpy: the bytes may lie at any address).
   return WriteUnits(
-      [utf16le](std::size_t i) { return static_cast<char16_t>(utf16le[2 * i] | utf16le[2 * i + 1] << 8); },
+      [utf16le](std::size_t i) {
+        std::uint16_t unit;
+        std::memcpy(&unit, utf16le + 2 * i, 2);
+        if constexpr (std::endian::native == std::endian::big) unit = static_cast<std::uint16_t>(unit << 8 | unit >> 8);
+        return static_cast<char16_t>(unit);
+      },
       units, out);
 }
 
