@@ -112,6 +112,8 @@ Status ParseShape(const RowContext& ctx, const TableDef& t, const std::uint8_t* 
 }
 
 // Texts are decoded straight into the arena: never more units than bytes.
+// Given an encoder, a Jet 4 text stored as plain UTF-16LE is converted from
+// where it lies; the others are decoded first.
 Status DecodeText(const RowContext& ctx, const Column& c, const std::uint8_t* p, std::size_t n, CellArena* arena,
                   Cell* out) {
   if (ctx.encoder && ctx.jet_version != 3 && !IsCompressedJet4Text(p, n)) {
