@@ -248,6 +248,13 @@ Status RunSelect(Database& db, SelectStatement s, Result* result, const QueryOpt
   if (query.leave_long_values) left = LongValuesToLeave(*table, output, where, sort_columns);
   bool any_left = false;
   std::vector<Cell> rows;
+  // Every row is kept when no clause picks: room for them all at once
+  // instead of growing through copies and faulting in each copy's memory.
+  // The count is the table definition's; a damaged one asks for no more
+  // than a million rows' room, touched only as rows come.
+  std::uint32_t row_count = 0;
+  if (!where.expression() && db.RowCount(*table, &row_count).ok())
+    rows.reserve(std::size_t{std::min<std::uint32_t>(row_count, 1u << 20)} * width);
   CellArena scratch;
   JET_RETURN_IF_ERROR(ForEachMatch(
       db, *table, where, s.all_columns && sort_columns.empty() ? std::vector<int>{} : read, &scratch,
