@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -157,6 +158,32 @@ TEST_F(EngineTest, OrderByKeepsEqualRowsInPageOrder) {
       {"tag desc", "dcba"},
   };
   for (const auto& c : cases) EXPECT_EQ(tags(c.order), c.tags) << c.order;
+}
+
+// Rows are put in order in place, one cycle of the order at a time: every
+// length of cycle, and sort keys that are not shown, must come out right.
+TEST_F(EngineTest, OrderByOfManyRowsMatchesAStableSort) {
+  Run("CREATE TABLE T (id COUNTER PRIMARY KEY, k LONG, tag TEXT(10))");
+  constexpr int kRows = 300;
+  std::vector<std::pair<long, int>> keys;  // (k, id), ids from 1 in page order
+  for (int id = 1; id <= kRows; ++id) {
+    const long k = (id * 7919L) % 61;
+    keys.emplace_back(k, id);
+    Run("INSERT INTO T (k, tag) VALUES (" + std::to_string(k) + ", 't" + std::to_string(id) + "')");
+  }
+  std::vector<std::pair<long, int>> ascending = keys, descending = keys;
+  std::stable_sort(ascending.begin(), ascending.end(), [](auto a, auto b) { return a.first < b.first; });
+  std::stable_sort(descending.begin(), descending.end(), [](auto a, auto b) { return a.first > b.first; });
+  for (const auto& [order, expected] : {std::pair{"k", ascending}, std::pair{"k desc", descending}}) {
+    Result r = Run(std::string("select tag, id from T order by ") + order);
+    ASSERT_EQ(r.row_count(), std::size_t{kRows});
+    ASSERT_EQ(r.columns.size(), 2u);
+    for (std::size_t row = 0; row < r.row_count(); ++row) {
+      const int id = expected[row].second;
+      EXPECT_EQ(std::get<std::int64_t>(r.value(row, 1)), id) << order << ", row " << row;
+      EXPECT_EQ(std::get<std::string>(r.value(row, 0)), "t" + std::to_string(id)) << order << ", row " << row;
+    }
+  }
 }
 
 TEST_F(EngineTest, EveryColumnTypeRoundTrips) {

@@ -196,6 +196,29 @@ std::vector<std::size_t> SortOrder(const std::vector<Cell>& rows, std::size_t wi
   return order;
 }
 
+// Puts the rows (`width` cells each) in `order` and keeps the first `kept`
+// cells of each, in place: a listing's rows take as much memory as the
+// rest of its result, and a copy of them would be faulted in afresh.
+void ApplyOrder(const std::vector<std::size_t>& order, std::size_t width, std::size_t kept, std::vector<Cell>* rows) {
+  Cell* cells = rows->data();
+  std::vector<bool> placed(order.size());
+  std::vector<Cell> held(width);
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    // The cycle through `start`: each place takes the row its order names.
+    std::copy_n(cells + start * width, width, held.begin());
+    std::size_t at = start;
+    for (std::size_t from = order[at]; from != start; at = from, from = order[at]) {
+      std::copy_n(cells + from * width, width, cells + at * width);
+      placed[at] = true;
+    }
+    std::copy(held.begin(), held.end(), cells + at * width);
+    placed[at] = true;
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) std::copy_n(cells + i * width, kept, cells + i * kept);
+  rows->resize(order.size() * kept);
+}
+
 // The memo and OLE columns among `output` that a query may leave in the
 // file: those neither its clause nor its order needs.
 std::vector<int> LongValuesToLeave(const TableDef& table, const std::vector<int>& output, const Predicate& where,
@@ -266,14 +289,8 @@ Status RunSelect(Database& db, SelectStatement s, Result* result, const QueryOpt
         return false;
       },
       left));
-  if (!keys.empty()) {
-    // The rows in order, without their sort keys.
-    std::vector<Cell> shown;
-    shown.reserve(rows.size() / width * output.size());
-    for (std::size_t i : SortOrder(rows, width, keys))
-      shown.insert(shown.end(), rows.begin() + i * width, rows.begin() + i * width + output.size());
-    rows = std::move(shown);
-  }
+  // The rows in order, without their sort keys.
+  if (!keys.empty()) ApplyOrder(SortOrder(rows, width, keys), width, output.size(), &rows);
 
   result->is_query = true;
   result->columns.clear();
