@@ -52,7 +52,7 @@ struct PagerOptions {
   // dozen pages; a scan of a large table passes through the cache once, so
   // a small cache keeps its buffers warm and the process small.  A listing
   // reads its memo pages ahead, up to a quarter of it at a time (Prefetch).
-  std::size_t cache_pages = 2048;
+  std::size_t cache_pages = 1024;
 };
 
 class Pager {
