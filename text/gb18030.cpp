@@ -54,19 +54,24 @@ constexpr std::array<std::uint16_t, 0x10000> MakeBmpTwoByteCodes() {
 }
 constexpr auto kBmpTwoByteCodes = MakeBmpTwoByteCodes();
 
-// BMP unit -> the bytes it takes in a text, first byte in the low half:
-// itself for ASCII, its two-byte code otherwise; 0 (for a unit from 0x80 up)
-// where it has none.  Lets the conversion of a text write two bytes for
-// every unit and step on by one or two, without a branch between the two.
-constexpr std::array<std::uint16_t, 0x10000> MakeUnitBytes() {
-  std::array<std::uint16_t, 0x10000> bytes{};
-  for (std::size_t u = 0; u < bytes.size(); ++u) {
+// BMP unit -> the bytes it takes in a text, first byte in the low half
+// (itself for ASCII, its two-byte code otherwise), and above them their
+// number: 1 or 2, or 0 for the whole entry where a unit from 0x80 up has no
+// two-byte code.  Lets the conversion of a text write two bytes for every
+// unit and step on by the number, without a branch between the two.
+constexpr std::array<std::uint32_t, 0x10000> MakeUnitCodes() {
+  std::array<std::uint32_t, 0x10000> codes{};
+  for (std::size_t u = 0; u < codes.size(); ++u) {
     const std::uint16_t code = kBmpTwoByteCodes[u];
-    bytes[u] = u < 0x80 ? static_cast<std::uint16_t>(u) : static_cast<std::uint16_t>((code >> 8) | (code << 8));
+    if (u < 0x80) {
+      codes[u] = static_cast<std::uint32_t>(u) | 1u << 16;
+    } else if (code != 0) {
+      codes[u] = static_cast<std::uint32_t>((code >> 8) | (code & 0xFF) << 8) | 2u << 16;
+    }
   }
-  return bytes;
+  return codes;
 }
-constexpr auto kUnitBytes = MakeUnitBytes();
+constexpr auto kUnitCodes = MakeUnitCodes();
 
 // The few supplementary characters that have a two-byte code.
 struct SupplementaryTwoByte {
@@ -403,16 +408,14 @@ template <typename UnitAt>
 std::size_t WriteUnits(const UnitAt& unit, std::size_t count, char* out) {
   char* p = out;
   for (std::size_t i = 0; i < count;) {
-    const char16_t c = unit(i);
-    const std::uint16_t bytes = kUnitBytes[c];
-    const bool wide = c >= 0x80;
-    if (wide && bytes == 0) [[unlikely]] {
+    const std::uint32_t code = kUnitCodes[unit(i)];
+    if (code == 0) [[unlikely]] {
       p += PutGb18030(NextFromUnits(unit, count, &i), p);
       continue;
     }
-    p[0] = static_cast<char>(bytes & 0xFF);
-    p[1] = static_cast<char>(bytes >> 8);
-    p += 1 + wide;
+    p[0] = static_cast<char>(code & 0xFF);
+    p[1] = static_cast<char>(code >> 8);
+    p += code >> 16;
     ++i;
   }
   return static_cast<std::size_t>(p - out);
