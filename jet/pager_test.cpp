@@ -11,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <random>
 
 #include "jet/file_fault.h"
@@ -778,6 +780,43 @@ TEST(PageCacheTest, TheLeastRecentlyUsedPageLeavesAndHeldBuffersAreNeverReused) 
   cache.Clear();
   EXPECT_EQ(cache.size(), 0u);
   EXPECT_EQ(cache.Find(1), nullptr);
+}
+
+// Against a plain list kept most recently used first: any mix of finds,
+// puts of new and cached pages, and clears leaves the same pages cached,
+// with the bytes last put.  Capacity 0 keeps everything.
+TEST(PageCacheTest, AgreesWithAListInUseOrder) {
+  for (std::size_t capacity : {std::size_t{1}, std::size_t{7}, std::size_t{0}}) {
+    SCOPED_TRACE(capacity);
+    PageCache cache(capacity);
+    std::list<std::pair<std::uint32_t, std::uint8_t>> model;  // most recently used first
+    std::uint32_t state = 12345;
+    auto next = [&state](std::uint32_t n) { return (state = state * 1103515245u + 12345u) / 65536u % n; };
+    for (int step = 0; step < 3000; ++step) {
+      const std::uint32_t number = next(40) * (next(4) == 0 ? 997 : 1);  // now and then a far page
+      auto cached = std::find_if(model.begin(), model.end(), [&](const auto& p) { return p.first == number; });
+      const std::uint32_t op = next(20);
+      if (op == 0) {
+        cache.Clear();
+        model.clear();
+      } else if (op < 10) {
+        const PageBytes* found = cache.Find(number);
+        ASSERT_EQ(found != nullptr, cached != model.end()) << "step " << step;
+        if (found) {
+          ASSERT_EQ((**found)[0], cached->second) << "step " << step;
+          model.splice(model.begin(), model, cached);
+        }
+      } else {
+        const std::uint8_t fill = static_cast<std::uint8_t>(step);
+        cache.Put(number, std::make_shared<const ByteVec>(1, fill));
+        if (cached != model.end()) model.erase(cached);
+        model.emplace_front(number, fill);
+        if (capacity != 0 && model.size() > capacity) model.pop_back();
+      }
+      ASSERT_EQ(cache.size(), model.size()) << "step " << step;
+      for (const auto& [page, fill] : model) ASSERT_TRUE(cache.Contains(page)) << "step " << step << " page " << page;
+    }
+  }
 }
 
 TEST(JournalChecksumTest, MatchesTheStandardChecksumsInOneGoOrInPieces) {
