@@ -37,6 +37,31 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path) {
 
 std::string Quoted(const std::string& name) { return "[" + name + "]"; }
 
+// A caller's encoding that reads every byte of every unit it is given.
+std::size_t MixedBytes(const unsigned char* utf16le, std::size_t units, char* out) {
+  for (std::size_t i = 0; i < units; ++i) out[i] = static_cast<char>(utf16le[2 * i] ^ utf16le[2 * i + 1]);
+  return units;
+}
+
+// Every value of a table read as the program reads its list: memo and OLE
+// values left in the file by the query, then fetched one by one, texts
+// converted where they lie.
+void FetchEveryValue(jet::Connection& connection, const std::string& name) {
+  jet::Result result;
+  jet::QueryOptions query;
+  query.leave_long_values = true;
+  query.encoder = &MixedBytes;
+  if (!connection.Execute("select * from " + Quoted(name), &result, query).ok()) return;
+  jet::CellArena arena;
+  for (std::size_t row = 0; row < result.row_count(); ++row) {
+    for (std::size_t column = 0; column < result.columns.size(); ++column) {
+      arena.Rewind({});
+      jet::Cell cell;
+      (void)result.Fetch(row, column, &arena, &cell);
+    }
+  }
+}
+
 // Every table, the system catalog included, read row by row, through the
 // engine and through SQL.
 void ReadEveryTable(jet::Connection& connection) {
@@ -55,6 +80,7 @@ void ReadEveryTable(jet::Connection& connection) {
   for (const std::string& name : names) {
     jet::Result result;
     (void)connection.Execute("select * from " + Quoted(name), &result);
+    FetchEveryValue(connection, name);
   }
   std::vector<std::string> problems;
   (void)jet::CheckDatabase(db, &problems);
