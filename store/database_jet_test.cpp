@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-
 #include "jet/create.h"
 #include "jet/engine.h"
 #include "jet/test_support.h"
