@@ -20,6 +20,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace text {
 namespace {
 
@@ -399,44 +403,110 @@ void AssignGb18030FromUtf16(std::u16string_view utf16, std::string* out) {
 
 namespace {
 
+// The i-th of the units stored little-endian at `utf16le`, read with one
+// 16-bit load (memcpy: the bytes may lie at any address).
+char16_t LittleEndianUnit(const unsigned char* utf16le, std::size_t i) {
+  std::uint16_t unit;
+  std::memcpy(&unit, utf16le + 2 * i, 2);
+  if constexpr (std::endian::native == std::endian::big) unit = static_cast<std::uint16_t>(unit << 8 | unit >> 8);
+  return static_cast<char16_t>(unit);
+}
+
 // The hot path of every listing: every unit with a one- or two-byte form
 // (ASCII, every GBK character) is one table lookup and one two-byte store,
 // with no branch between ASCII and the rest, which alternate unpredictably
 // in mixed texts.  An ASCII unit's second byte is overwritten next, or left
-// beyond the end, inside the room of 4 bytes per unit.
-template <typename UnitAt>
-std::size_t WriteUnits(const UnitAt& unit, std::size_t count, char* out) {
-  char* p = out;
-  for (std::size_t i = 0; i < count;) {
-    const std::uint32_t code = kUnitCodes[unit(i)];
+// beyond the end, inside the room of 4 bytes per unit.  Converts the units
+// from *i up to `end` (a surrogate pair may take *i one past it) of a text
+// of `count`; returns where the next byte goes.
+char* WriteUnits(const unsigned char* utf16le, std::size_t count, std::size_t* i, std::size_t end, char* p) {
+  const auto unit = [utf16le](std::size_t k) { return LittleEndianUnit(utf16le, k); };
+  while (*i < end) {
+    const std::uint32_t code = kUnitCodes[unit(*i)];
     if (code == 0) [[unlikely]] {
-      p += PutGb18030(NextFromUnits(unit, count, &i), p);
+      p += PutGb18030(NextFromUnits(unit, count, i), p);
       continue;
     }
     p[0] = static_cast<char>(code & 0xFF);
     p[1] = static_cast<char>(code >> 8);
     p += code >> 16;
-    ++i;
+    ++*i;
   }
-  return static_cast<std::size_t>(p - out);
+  return p;
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define NORVANE_GB18030_WIDE 1
+
+// Sixteen units at a time on processors with AVX-512 (with VBMI2's byte
+// compress): one gather fetches their sixteen table entries, the low two
+// bytes of each are packed side by side, and the compress drops the second
+// byte of every ASCII unit, whose code is one byte.  A two-byte code's second
+// byte is at least 0x40, an ASCII code's is 0, so the bytes to keep are
+// every first byte and every second byte that is not 0.  A block holding a
+// unit with no entry (a surrogate, a character of four bytes) goes through
+// WriteUnits.  Each block stores 32 bytes, more than it keeps: the units
+// before it took at most their 4 bytes each of the room, so the room left is
+// at least 4 bytes for each of the 16 or more units still to come.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt")))
+std::size_t WriteUnitsSixteenAtATime(const unsigned char* utf16le, std::size_t count, char* out) {
+  constexpr std::size_t kBlock = 16;
+  // The masked forms, with every lane on, name their other operand (zero)
+  // instead of leaving it undefined.
+  constexpr __mmask16 kAll = 0xFFFF;
+  char* p = out;
+  std::size_t i = 0;
+  while (i + kBlock <= count) {
+    const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(utf16le + 2 * i));
+    const __m512i codes = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), kAll, _mm512_maskz_cvtepu16_epi32(kAll, units),
+                                                      kUnitCodes.data(), 4);
+    if (_mm512_test_epi32_mask(codes, codes) != kAll) {
+      p = WriteUnits(utf16le, count, &i, i + kBlock, p);
+      continue;
+    }
+    const __m256i bytes = _mm512_maskz_cvtepi32_epi16(kAll, codes);
+    const std::uint32_t keep = 0x55555555u | _mm256_test_epi8_mask(bytes, bytes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_maskz_compress_epi8(keep, bytes));
+    p += std::popcount(keep);
+    i += kBlock;
+  }
+  return static_cast<std::size_t>(WriteUnits(utf16le, count, &i, count, p) - out);
+}
+
+// Asked once: the processor does not change while the program runs.
+bool CanWriteSixteenAtATime() {
+  static const bool can = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("popcnt");
+  }();
+  return can;
+}
+#endif
 
 }  // namespace
 
 std::size_t WriteGb18030FromUtf16(std::u16string_view utf16, char* out) {
-  return WriteUnits([utf16](std::size_t i) { return utf16[i]; }, utf16.size(), out);
+  if constexpr (std::endian::native == std::endian::little) {
+    // The units in memory are already little-endian.
+    return WriteGb18030FromUtf16Le(reinterpret_cast<const unsigned char*>(utf16.data()), utf16.size(), out);
+  } else {
+    // No copy in memory is little-endian: convert unit by unit.
+    char* p = out;
+    for (std::size_t i = 0; i < utf16.size();) {
+      p += PutGb18030(NextFromUnits([utf16](std::size_t k) { return utf16[k]; }, utf16.size(), &i), p);
+    }
+    return static_cast<std::size_t>(p - out);
+  }
 }
 
 std::size_t WriteGb18030FromUtf16Le(const unsigned char* utf16le, std::size_t units, char* out) {
-  // One 16-bit load a unit (memcpy: the bytes may lie at any address).
-  return WriteUnits(
-      [utf16le](std::size_t i) {
-        std::uint16_t unit;
-        std::memcpy(&unit, utf16le + 2 * i, 2);
-        if constexpr (std::endian::native == std::endian::big) unit = static_cast<std::uint16_t>(unit << 8 | unit >> 8);
-        return static_cast<char16_t>(unit);
-      },
-      units, out);
+#ifdef NORVANE_GB18030_WIDE
+  if (units >= 16 && CanWriteSixteenAtATime()) return WriteUnitsSixteenAtATime(utf16le, units, out);
+#endif
+  std::size_t i = 0;
+  return static_cast<std::size_t>(WriteUnits(utf16le, units, &i, units, out) - out);
 }
 
 }  // namespace text

@@ -338,6 +338,49 @@ TEST(Gb18030Test, Utf16TextsOfEveryWidthFillAReusedBuffer) {
   }
 }
 
+// Long texts are converted sixteen units at a time where the processor
+// allows it; a unit that needs the slow path (a surrogate, a character of
+// four bytes) sends its block of sixteen there.  Every such unit is tried at
+// every place in texts that end before, at and after block ends.
+TEST(Gb18030Test, UnitsOfEveryKindAtEveryPlaceOfALongText) {
+  const std::u16string base = u"知识ab点\r\n数据库connection，‘链接’。int main() {return 0;}";
+  const struct {
+    const char* name;
+    std::u16string unit;
+  } specials[] = {
+      {"surrogate pair", u"\U0001F600"},
+      {"high surrogate alone", {char16_t{0xD83D}}},
+      {"low surrogate alone", {char16_t{0xDE00}}},
+      {"four-byte BMP character", u"\u0080"},
+      {"U+0000", {char16_t{0}}},
+      {"U+FFFF", {char16_t{0xFFFF}}},
+  };
+  for (std::size_t length : {15, 16, 17, 31, 32, 33, 48}) {
+    const std::u16string text = base.substr(0, length);
+    ASSERT_EQ(text.size(), length);
+    for (const auto& special : specials) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        std::u16string changed = text;
+        changed.insert(at, special.unit);
+        const std::string expected = GbOfEachCharacter(changed);
+        EXPECT_EQ(Hex(Gb18030FromUtf16(changed)), Hex(expected)) << special.name << " at " << at << " of " << length;
+        EXPECT_EQ(Hex(Gb18030FromLittleEndian(changed)), Hex(expected))
+            << special.name << " at " << at << " of " << length << ", from little-endian bytes";
+      }
+    }
+  }
+}
+
+// Every table entry through the long-text path: the whole BMP in one text.
+TEST(Gb18030Test, TheWholeBmpInOneTextEncodesCharacterByCharacter) {
+  std::u16string bmp;
+  for (char32_t u = 0; u <= 0xFFFF; ++u) {
+    if (u < 0xD800 || u > 0xDFFF) bmp.push_back(static_cast<char16_t>(u));
+  }
+  EXPECT_EQ(Gb18030FromUtf16(bmp), GbOfEachCharacter(bmp));
+  EXPECT_EQ(Gb18030FromLittleEndian(bmp), GbOfEachCharacter(bmp));
+}
+
 TEST(Gb18030Test, EmptyTextsStayEmpty) {
   EXPECT_EQ(Utf8FromGb18030(""), "");
   EXPECT_EQ(Gb18030FromUtf8(""), "");
