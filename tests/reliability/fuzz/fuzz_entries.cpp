@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "jet/check.h"
+#include "jet/codec.h"
 #include "jet/create.h"
 #include "jet/engine.h"
 #include "text/gb18030.h"
@@ -195,6 +196,16 @@ std::string RoundTripTexts(const std::uint8_t* data, std::size_t size) {
   // As UTF-8: a valid text comes back byte for byte.
   if (ValidUtf8(bytes) && text::Utf8FromGb18030(text::Gb18030FromUtf8(bytes)) != bytes)
     return "UTF-8 -> GB18030 -> UTF-8 changed a valid text";
+  // As UTF-16LE units, as a file stores them (any units: unpaired
+  // surrogates, characters of four bytes): converted where they lie, they
+  // give what the engine's UTF-8 of them gives.
+  const std::size_t units = size / 2;
+  std::string from_units(units * 4, '\0');
+  from_units.resize(text::WriteGb18030FromUtf16Le(data, units, from_units.data()));
+  std::u16string utf16(units, u'\0');
+  for (std::size_t i = 0; i < units; ++i) utf16[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
+  if (from_units != text::Gb18030FromUtf8(jet::Utf8FromUtf16(utf16)))
+    return "UTF-16LE units convert otherwise than through UTF-8";
   return "";
 }
 
