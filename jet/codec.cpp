@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace jet {
 namespace {
 
@@ -103,6 +107,23 @@ void CopyUtf16Units(const std::uint8_t* data, std::size_t units, char16_t* out) 
   }
 }
 
+// Widens the bytes of a one-byte run to the units they stand for (U+0000 to
+// U+00FF), sixteen at a time where the processor has SSE2: the loop below
+// is not vectorized by the compiler, since the bytes it reads might be the
+// units it writes.
+void WidenBytes(const std::uint8_t* bytes, std::size_t count, char16_t* units) {
+#if defined(__SSE2__)
+  static_assert(std::endian::native == std::endian::little);
+  const __m128i zero = _mm_setzero_si128();
+  for (; count >= 16; count -= 16, bytes += 16, units += 16) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(units), _mm_unpacklo_epi8(sixteen, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(units + 8), _mm_unpackhi_epi8(sixteen, zero));
+  }
+#endif
+  for (std::size_t i = 0; i < count; ++i) units[i] = bytes[i];
+}
+
 // Calls run(compressed, begin, end) for each run of a compressed text's
 // body (after FF FE), in order; two-byte runs hold whole units only.
 template <typename Run>
@@ -117,7 +138,8 @@ void ForEachCompressedRun(const std::uint8_t* data, std::size_t size, Run run) {
     }
     std::size_t end = i;
     if (compressed) {
-      while (end < size && data[end] != 0x00) ++end;
+      const void* mark = std::memchr(data + i, 0x00, size - i);
+      end = mark ? std::size_t(static_cast<const std::uint8_t*>(mark) - data) : size;
     } else {
       // Two-byte units up to the next unit whose first byte is 00 (a switch);
       // a lone trailing byte is not a character.
@@ -215,7 +237,8 @@ std::size_t DecodeJet4TextUtf16(const std::uint8_t* data, std::size_t size, char
   char16_t* p = out;
   ForEachCompressedRun(data, size, [&](bool compressed, std::size_t begin, std::size_t end) {
     if (compressed) {
-      for (std::size_t i = begin; i < end; ++i) *p++ = data[i];
+      WidenBytes(data + begin, end - begin, p);
+      p += end - begin;
     } else {
       CopyUtf16Units(data + begin, (end - begin) / 2, p);
       p += (end - begin) / 2;

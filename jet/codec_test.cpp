@@ -45,6 +45,26 @@ TEST(CodecTest, DecodesStoredTexts) {
   }
 }
 
+// One-byte runs are widened sixteen bytes at a time: runs of every length
+// around that, with bytes from 0x80 up (U+0080..U+00FF, never negative),
+// each followed by a two-byte run.
+TEST(CodecTest, DecodesOneByteRunsOfEveryLength) {
+  for (std::size_t length = 1; length <= 50; ++length) {
+    Bytes stored = {0xFF, 0xFE};
+    std::u16string expected;
+    for (int run = 0; run < 2; ++run) {
+      for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t byte = i % 3 == 0 ? std::uint8_t(0xE0 + i % 32) : std::uint8_t('a' + i % 26);
+        stored.push_back(byte);
+        expected.push_back(byte);
+      }
+      stored.insert(stored.end(), {0x00, 0x2D, 0x4E, 0x00});  // 中, in two-byte mode
+      expected.push_back(u'\u4E2D');
+    }
+    EXPECT_EQ(DecodeJet4Text(stored.data(), stored.size()), Utf8FromUtf16(expected)) << "runs of " << length;
+  }
+}
+
 TEST(CodecTest, WhatIsEncodedDecodesToTheSameText) {
   const std::vector<std::string> texts = {
       "",
