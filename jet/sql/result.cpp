@@ -19,6 +19,19 @@ void ReadAheadFrom(const Result& result, Database& db, std::size_t row) {
   db.pager().Prefetch(std::move(pages));
 }
 
+// A listing reads its result row after row, and by then the texts of the
+// rows lie in memory that the memo pages read since have pushed out of the
+// processor's cache: a few rows ahead, the same column's text is asked for
+// while this one is copied.
+constexpr std::size_t kRowsPrefetched = 8;
+
+void PrefetchTextAhead(const Result& result, std::size_t row, std::size_t column) {
+  if (row + kRowsPrefetched >= result.row_count()) return;
+  const Cell& ahead = result.cell(row + kRowsPrefetched, column);
+  if (ahead.kind == Cell::Kind::kEncodedText) __builtin_prefetch(ahead.encoded);
+  if (ahead.kind == Cell::Kind::kText) __builtin_prefetch(ahead.text);
+}
+
 }  // namespace
 
 void LeftLongValues::ReleaseFile() {
@@ -31,6 +44,7 @@ void LeftLongValues::ReleaseFile() {
 Status Result::Fetch(std::size_t row, std::size_t column, CellArena* arena, Cell* value) const {
   const Cell& stored = cell(row, column);
   if (stored.kind != Cell::Kind::kLongValue) {
+    PrefetchTextAhead(*this, row, column);
     *value = stored;
     return Status::Ok();
   }
