@@ -403,12 +403,16 @@ void AssignGb18030FromUtf16(std::u16string_view utf16, std::string* out) {
 
 namespace {
 
+// The program runs on little-endian hosts only, as the engine does: there a
+// UTF-16 text in memory is its own UTF-16LE bytes, and both conversions from
+// UTF-16 below are one.
+static_assert(std::endian::native == std::endian::little, "UTF-16 in memory is read as UTF-16LE");
+
 // The i-th of the units stored little-endian at `utf16le`, read with one
 // 16-bit load (memcpy: the bytes may lie at any address).
 char16_t LittleEndianUnit(const unsigned char* utf16le, std::size_t i) {
   std::uint16_t unit;
   std::memcpy(&unit, utf16le + 2 * i, 2);
-  if constexpr (std::endian::native == std::endian::big) unit = static_cast<std::uint16_t>(unit << 8 | unit >> 8);
   return static_cast<char16_t>(unit);
 }
 
@@ -488,17 +492,7 @@ bool CanWriteSixteenAtATime() {
 }  // namespace
 
 std::size_t WriteGb18030FromUtf16(std::u16string_view utf16, char* out) {
-  if constexpr (std::endian::native == std::endian::little) {
-    // The units in memory are already little-endian.
-    return WriteGb18030FromUtf16Le(reinterpret_cast<const unsigned char*>(utf16.data()), utf16.size(), out);
-  } else {
-    // No copy in memory is little-endian: convert unit by unit.
-    char* p = out;
-    for (std::size_t i = 0; i < utf16.size();) {
-      p += PutGb18030(NextFromUnits([utf16](std::size_t k) { return utf16[k]; }, utf16.size(), &i), p);
-    }
-    return static_cast<std::size_t>(p - out);
-  }
+  return WriteGb18030FromUtf16Le(reinterpret_cast<const unsigned char*>(utf16.data()), utf16.size(), out);
 }
 
 std::size_t WriteGb18030FromUtf16Le(const unsigned char* utf16le, std::size_t units, char* out) {
