@@ -113,6 +113,12 @@ struct Cell {
 // returns how many it wrote.
 using TextEncoder = std::size_t (*)(const unsigned char* utf16le, std::size_t units, char* out);
 
+// A text as UTF-16LE units where they lie: in a page or in an arena.
+struct Utf16Text {
+  const unsigned char* units = nullptr;
+  std::size_t count = 0;
+};
+
 // Memory for the variable parts of cells, handed out from large blocks and
 // given back only in whole by Rewind: a scan takes a mark before each row
 // and rewinds when the row is not kept, so the next row reuses the space.

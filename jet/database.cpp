@@ -405,6 +405,7 @@ Status Database::Open(const std::string& path, const OpenOptions& options, std::
   po.read_only = options.read_only;
   po.sync = options.sync;
   po.file_system = options.file_system;
+  po.cache_pages = options.cache_pages;
   JET_RETURN_IF_ERROR(Pager::Open(path, po, &impl->pager));
   JET_RETURN_IF_ERROR(impl->pager->BeginRead());
   Status s = [&]() -> Status {
@@ -593,6 +594,15 @@ Status Database::ReadLongValue(const TableDef& table, int column, const Cell& le
   ctx.encoder = encoder;
   return WithRead(*this, impl_->txn != Impl::Txn::kNone, [&] {
     return ReadLongValueCell(ctx, table.columns[column], left, arena, value);
+  });
+}
+
+Status Database::ReadLongText(const TableDef& table, int column, const Cell& left, CellArena* arena, PageBytes* page,
+                              Utf16Text* text) {
+  if (column < 0 || std::size_t(column) >= table.columns.size() || left.kind != Cell::Kind::kLongValue)
+    return Status::InvalidArgument("no long value left unread in column " + std::to_string(column));
+  return WithRead(*this, impl_->txn != Impl::Txn::kNone, [&] {
+    return jet::ReadLongText(impl_->context(), table.columns[column], left, arena, page, text);
   });
 }
 

@@ -37,6 +37,7 @@ struct OpenOptions {
   // that injects faults or records writes (jet/file_fault.h).  Not owned;
   // must outlive the Database.
   FileSystem* file_system = nullptr;
+  std::size_t cache_pages = PagerOptions{}.cache_pages;  // pages kept in memory at most (0: no limit)
 };
 
 // What the database definition page (page 0) says.
@@ -136,6 +137,10 @@ class Database {
   // made: the caller checks that (Pager::generation).
   Status ReadLongValue(const TableDef& table, int column, const Cell& left, TextEncoder encoder, CellArena* arena,
                        Cell* value);
+  // The same for a memo, as UTF-16LE units left where they lie in their page
+  // when they can be (*page keeps it), for a caller that converts them next.
+  Status ReadLongText(const TableDef& table, int column, const Cell& left, CellArena* arena, PageBytes* page,
+                      Utf16Text* text);
   // The table's live row count and AutoNumber counter (from its tdef page).
   Status RowCount(const TableDef& table, std::uint32_t* count);
 

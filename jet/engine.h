@@ -29,6 +29,7 @@ struct ConnectionOptions {
   bool sync = true;        // flush journal and file on commit
   // The files to work on; null means the platform's (see OpenOptions).
   FileSystem* file_system = nullptr;
+  std::size_t cache_pages = PagerOptions{}.cache_pages;  // see PagerOptions
 };
 
 class Connection {

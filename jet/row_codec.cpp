@@ -272,12 +272,45 @@ Status DecodeRow(const RowContext& ctx, const TableDef& table, const std::uint8_
   return Status::Ok();
 }
 
-Status ReadLongValueCell(const RowContext& ctx, const Column& c, const Cell& left, CellArena* arena, Cell* out) {
-  std::uint8_t field[kLongValueHeader] = {};
+namespace {
+
+// The field a kLongValue cell was made from.
+void LeftField(const Cell& left, std::uint8_t (&field)[kLongValueHeader]) {
+  std::fill(std::begin(field), std::end(field), 0);
   Put24(field, left.size);
   field[3] = left.long_value_kind();
   Put32(field + 4, left.long_value_row());
+}
+
+}  // namespace
+
+Status ReadLongValueCell(const RowContext& ctx, const Column& c, const Cell& left, CellArena* arena, Cell* out) {
+  std::uint8_t field[kLongValueHeader];
+  LeftField(left, field);
   return DecodeLongValue(ctx, c, field, sizeof field, arena, out);
+}
+
+Status ReadLongText(const RowContext& ctx, const Column& c, const Cell& left, CellArena* arena, PageBytes* page,
+                    Utf16Text* text) {
+  if (c.type != ColumnType::kMemo) return Status::InvalidArgument("column " + c.name + " holds no memo");
+  std::uint8_t field[kLongValueHeader];
+  LeftField(left, field);
+  Bytes assembled;
+  const std::uint8_t* bytes = nullptr;
+  std::size_t length = 0;
+  JET_RETURN_IF_ERROR(LongValueBytes(*ctx.pages, field, sizeof field, page, &assembled, &bytes, &length));
+  const bool in_page = *page && bytes >= (*page)->data() && bytes + length <= (*page)->data() + (*page)->size();
+  if (in_page && ctx.jet_version != 3 && !IsCompressedJet4Text(bytes, length)) {
+    *text = Utf16Text{bytes, length / 2};
+    return Status::Ok();
+  }
+  page->reset();
+  RowContext decode = ctx;
+  decode.encoder = nullptr;
+  Cell cell;
+  JET_RETURN_IF_ERROR(DecodeText(decode, c, bytes, length, arena, &cell));
+  *text = Utf16Text{reinterpret_cast<const unsigned char*>(cell.text), cell.size};
+  return Status::Ok();
 }
 
 Status LongValueFields(const RowContext& ctx, const TableDef& table, const std::uint8_t* data,

@@ -72,6 +72,12 @@ Status DecodeRow(const RowContext& ctx, const TableDef& table, const std::uint8_
 // decoded into `arena` as DecodeCells would have: a memo as a UTF-16 text
 // (or, given ctx.encoder, an encoded text), an OLE value as bytes.
 Status ReadLongValueCell(const RowContext& ctx, const Column& c, const Cell& left, CellArena* arena, Cell* out);
+// The text a kLongValue cell of memo column `c` stands for, as UTF-16LE
+// units: where they lie in the value's page when it is stored there whole
+// and uncompressed (*page then keeps that page), otherwise decoded into
+// `arena`.  Saves a copy when the units go to a converter next.
+Status ReadLongText(const RowContext& ctx, const Column& c, const Cell& left, CellArena* arena, PageBytes* page,
+                    Utf16Text* text);
 
 // The long value fields (12+ bytes) a stored row refers to, for freeing.
 Status LongValueFields(const RowContext& ctx, const TableDef& table, const std::uint8_t* data,

@@ -397,6 +397,102 @@ TEST_F(LeftLongValuesTest, FetchEncodesTextsForTheCaller) {
   }
 }
 
+// A listing walks its result in order, and its memos are read ahead in
+// batches and converted on another thread: each row still gets its own
+// text, on every storage, across the batches' ends, and a fetch out of
+// order, or a walk begun anywhere, agrees with it.
+class WalkTest : public LeftLongValuesTest {
+ protected:
+  void SetUp() override {
+    LeftLongValuesTest::SetUp();
+    const std::string chinese = Repeat(U8(u8"批量读取的内容，"), 100);
+    for (int i = 0; i < 700; ++i) {
+      const std::string n = std::to_string(i);
+      const std::string notes[] = {"NULL", "'" + n + "'", "'" + n + chinese + "'",
+                                   "'" + n + Repeat(" plain ascii", 60) + "'", "''",
+                                   "'" + n + (i % 60 == 5 ? Repeat("chain ", 1500) : chinese) + "'"};
+      Run("INSERT INTO T (title, note, link) VALUES ('" + n + "', " + notes[i % 6] + ", NULL)");
+    }
+  }
+  // The texts of column 1 fetched in `order`, as UTF-8.
+  static std::vector<Value> FetchInOrder(const Result& r, const std::vector<std::size_t>& order) {
+    std::vector<Value> values(r.row_count());
+    CellArena arena;
+    for (std::size_t row : order) {
+      Cell cell;
+      const Status status = r.Fetch(row, 1, &arena, &cell);
+      EXPECT_TRUE(status.ok()) << row << ": " << status.ToString();
+      values[row] = ToValue(cell);
+    }
+    return values;
+  }
+};
+
+TEST_F(WalkTest, EachRowGetsItsOwnText) {
+  const char* sql = "select id, note from T order by id desc";
+  const Result plain = Run(sql);
+  const Result left = RunLeaving(sql, &EncodeUtf8);
+  const std::size_t rows = plain.row_count();
+  ASSERT_EQ(rows, 705u);
+  EXPECT_GT(CountLeft(left), 300u);
+  std::vector<Value> expected(rows);
+  for (std::size_t row = 0; row < rows; ++row) expected[row] = plain.value(row, 1);
+
+  std::vector<std::size_t> forward(rows), backward(rows), from_middle, twice;
+  for (std::size_t row = 0; row < rows; ++row) forward[row] = backward[rows - 1 - row] = row;
+  for (std::size_t row = 0; row < rows; ++row) from_middle.push_back((row + 333) % rows);
+  twice = forward;
+  twice.insert(twice.end(), forward.begin(), forward.end());
+  for (const auto& [name, order] : {std::pair{"forward", forward}, std::pair{"backward", backward},
+                                    std::pair{"from the middle, round", from_middle}, std::pair{"twice", twice}}) {
+    SCOPED_TRACE(name);
+    const Result walked = RunLeaving(sql, &EncodeUtf8);
+    const std::vector<Value> got = FetchInOrder(walked, order);
+    for (std::size_t row = 0; row < rows; ++row) ASSERT_EQ(got[row], expected[row]) << "row " << row;
+  }
+}
+
+// Texts are converted where they lie in their pages: a batch keeps those
+// pages, even when the cache holds far fewer and hands their buffers out
+// again meanwhile.
+TEST_F(WalkTest, TextsKeepTheirPagesWhileTheCacheMovesOn) {
+  const char* sql = "select id, note from T order by id desc";
+  const Result plain = Run(sql);
+  ConnectionOptions options;
+  options.sync = false;
+  options.cache_pages = 8;
+  std::unique_ptr<Connection> small;
+  ASSERT_TRUE(Connection::Open(path_, options, &small).ok());
+  Result left;
+  QueryOptions query;
+  query.leave_long_values = true;
+  query.encoder = &EncodeUtf8;
+  ASSERT_TRUE(small->Execute(sql, &left, query).ok());
+  std::vector<std::size_t> forward(left.row_count());
+  for (std::size_t row = 0; row < forward.size(); ++row) forward[row] = row;
+  const std::vector<Value> got = FetchInOrder(left, forward);
+  for (std::size_t row = 0; row < forward.size(); ++row) ASSERT_EQ(got[row], plain.value(row, 1)) << "row " << row;
+}
+
+// Texts converted ahead are still the file's as the query saw it: once the
+// file has changed, every fetch says so, read ahead or not.
+TEST_F(WalkTest, TextsReadAheadAreRefusedOnceTheFileChanged) {
+  Result left = RunLeaving("select id, note from T order by id", &EncodeUtf8);
+  left.ReleaseFile();
+  std::vector<std::size_t> first_rows;
+  for (std::size_t row = 0; row < 300; ++row) first_rows.push_back(row);
+  FetchInOrder(left, first_rows);  // rows up to the next batch's end are read ahead by now
+  std::unique_ptr<Connection> other = Other();
+  Result ignored;
+  ASSERT_TRUE(other->Execute("UPDATE T SET note = 'new' WHERE id = 400", &ignored).ok());
+  for (std::size_t row : {std::size_t{302}, std::size_t{304}, std::size_t{500}}) {
+    ASSERT_EQ(left.cell(row, 1).kind, Cell::Kind::kLongValue) << row;
+    CellArena arena;
+    Cell cell;
+    EXPECT_EQ(left.Fetch(row, 1, &arena, &cell).code(), Status::Code::kBusy) << row;
+  }
+}
+
 TEST_F(LeftLongValuesTest, ValuesTheClauseOrOrderNeedsAreRead) {
   for (const char* sql : {"select note from T where note like '%chain%'", "select note from T order by note"}) {
     SCOPED_TRACE(sql);

@@ -32,6 +32,21 @@ void PrefetchTextAhead(const Result& result, std::size_t row, std::size_t column
   if (ahead.kind == Cell::Kind::kText) __builtin_prefetch(ahead.text);
 }
 
+// The text at (row, column) from a batch converted ahead of a walk through
+// the result; false when it is left to be read now.
+bool FetchAhead(const Result& result, Database& db, std::size_t row, std::size_t column, Cell* value) {
+  LeftLongValues& left = *result.left;
+  if (left.encoder == nullptr) return false;
+  if (!left.ahead) left.ahead = std::make_unique<TextsAhead>(left.encoder);
+  const auto pages_ahead = [&](std::size_t from) { ReadAheadFrom(result, db, from); };
+  const auto read = [&](std::size_t r, CellArena* arena, PageBytes* page, Utf16Text* text) {
+    const Cell& stored = result.cell(r, column);
+    return stored.kind == Cell::Kind::kLongValue &&
+           db.ReadLongText(*left.table, left.table_columns[column], stored, arena, page, text).ok();
+  };
+  return left.ahead->Find(row, column, result.row_count(), pages_ahead, read, value);
+}
+
 }  // namespace
 
 void LeftLongValues::ReleaseFile() {
@@ -54,6 +69,10 @@ Status Result::Fetch(std::size_t row, std::size_t column, CellArena* arena, Cell
   Status status;
   if (db->pager().generation() != left->generation)
     status = Status::Busy("the database has changed since this result was read; run the query again");
+  if (status.ok() && FetchAhead(*this, *db, row, column, value)) {
+    db->EndRead();
+    return Status::Ok();
+  }
   if (status.ok() && !db->pager().IsCached(stored.long_value_page())) ReadAheadFrom(*this, *db, row);
   Cell read;
   if (status.ok()) {

@@ -29,6 +29,7 @@
 
 #include "jet/cell.h"
 #include "jet/database.h"
+#include "jet/sql/texts_ahead.h"
 #include "jet/value.h"
 
 namespace jet {
@@ -56,6 +57,7 @@ struct LeftLongValues {
   TextEncoder encoder = nullptr;
   std::uint64_t generation = 0;    // the pager's, as the query ran
   bool holds_file = false;         // the query's shared lock is still taken
+  std::unique_ptr<TextsAhead> ahead;  // texts converted ahead of a walk (with an encoder)
 
   LeftLongValues() = default;
   LeftLongValues(const LeftLongValues&) = delete;

@@ -46,7 +46,8 @@ std::size_t MixedBytes(const unsigned char* utf16le, std::size_t units, char* ou
 
 // Every value of a table read as the program reads its list: memo and OLE
 // values left in the file by the query, then fetched one by one, texts
-// converted where they lie.
+// converted where they lie; row by row, then column by column (a column
+// walked on its own is read ahead and converted on another thread).
 void FetchEveryValue(jet::Connection& connection, const std::string& name) {
   jet::Result result;
   jet::QueryOptions query;
@@ -54,12 +55,16 @@ void FetchEveryValue(jet::Connection& connection, const std::string& name) {
   query.encoder = &MixedBytes;
   if (!connection.Execute("select * from " + Quoted(name), &result, query).ok()) return;
   jet::CellArena arena;
+  const auto fetch = [&](std::size_t row, std::size_t column) {
+    arena.Rewind({});
+    jet::Cell cell;
+    (void)result.Fetch(row, column, &arena, &cell);
+  };
   for (std::size_t row = 0; row < result.row_count(); ++row) {
-    for (std::size_t column = 0; column < result.columns.size(); ++column) {
-      arena.Rewind({});
-      jet::Cell cell;
-      (void)result.Fetch(row, column, &arena, &cell);
-    }
+    for (std::size_t column = 0; column < result.columns.size(); ++column) fetch(row, column);
+  }
+  for (std::size_t column = 0; column < result.columns.size(); ++column) {
+    for (std::size_t row = 0; row < result.row_count(); ++row) fetch(row, column);
   }
 }
 

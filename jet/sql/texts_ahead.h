@@ -1,0 +1,82 @@
+// Long texts of a result, read ahead a batch of rows at a time and
+// converted to the caller's encoding on a second thread.
+//
+// A listing walks its result row after row and fetches every memo.  Reading
+// a memo (its pages, its decoding) and converting it are two halves of the
+// work, so they run side by side: while the worker converts one batch, the
+// caller's thread reads the next from the file, and then hands the worker
+// that one as it starts on the converted batch.
+//
+// Invariant: the caller's thread alone reads the file and owns the batches
+// it is not converting; the worker touches only the batch handed to it,
+// until it says that batch is done.  The file is read only inside the
+// caller's Fetch, under its lock; the worker never sees a page.
+//
+// A batch is read only for a column walked in row order; any other fetch,
+// a value that is no text, and a value that cannot be read are left to the
+// caller, who reads them as before (and reports why one cannot be read).
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "jet/cell.h"
+#include "jet/page_cache.h"
+
+namespace jet {
+
+class TextsAhead {
+ public:
+  // Reads the text of (row, the walked column) as UTF-16LE units, in its
+  // page (which *page then keeps) or in `arena`: false when it is not a
+  // text or cannot be read.
+  using ReadText = std::function<bool(std::size_t row, CellArena* arena, PageBytes* page, Utf16Text* text)>;
+  // Reads ahead the file's pages for rows from `row` on.
+  using ReadPagesAhead = std::function<void(std::size_t row)>;
+
+  static constexpr std::size_t kBatchRows = 256;
+
+  explicit TextsAhead(TextEncoder encoder);
+  ~TextsAhead();
+  TextsAhead(const TextsAhead&) = delete;
+  TextsAhead& operator=(const TextsAhead&) = delete;
+
+  // The converted text of (row, column) of a result of `rows` rows, in a
+  // batch read ahead: read now if the walk has just reached it.  False when
+  // the value is left to the caller.  The cell points into the batch and
+  // stays valid until the next call.
+  bool Find(std::size_t row, std::size_t column, std::size_t rows, const ReadPagesAhead& pages_ahead,
+            const ReadText& read, Cell* text);
+
+ private:
+  struct Batch;
+
+  bool Walking(std::size_t row, std::size_t column) const;
+  void ReadBatch(std::size_t first, std::size_t column, std::size_t rows, const ReadPagesAhead& pages_ahead,
+                 const ReadText& read, Batch* batch);
+  bool StartWorker();
+  void StartConverting(Batch* batch);
+  void WaitUntilConverted();
+  void Work();
+  void Convert(Batch* batch) const;
+
+  const TextEncoder encoder_;
+  std::unique_ptr<Batch> ready_;    // converted, being fetched from
+  std::unique_ptr<Batch> pending_;  // handed to the worker (or empty)
+  std::size_t last_row_ = 0, last_column_ = 0;
+  bool fetched_ = false;            // last_row_/last_column_ are set
+  bool worker_failed_ = false;      // no thread could be started: read nothing ahead
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Batch* converting_ = nullptr;  // guarded by mutex_; null once done
+  bool stopping_ = false;        // guarded by mutex_
+  std::thread worker_;
+};
+
+}  // namespace jet
