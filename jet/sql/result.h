@@ -87,8 +87,10 @@ struct Result {
   // Set when the query left long values in the file.
   std::unique_ptr<LeftLongValues> left;
   // The cell at (row, column); a value left in the file is read now, into
-  // `arena`, as the query would have read it.  REQUIRES: row < row_count(),
-  // column < columns.size().
+  // `arena`, as the query would have read it.  A memo of a column walked in
+  // row order with an encoder comes converted ahead, from memory the result
+  // keeps until the next Fetch (jet/sql/texts_ahead.h); copy it before.
+  // REQUIRES: row < row_count(), column < columns.size().
   Status Fetch(std::size_t row, std::size_t column, CellArena* arena, Cell* cell) const;
   // Lets other processes write again; values left are still fetched while
   // the file stays as it was.
