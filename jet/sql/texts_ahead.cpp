@@ -60,15 +60,8 @@ bool TextsAhead::Find(std::size_t row, std::size_t column, std::size_t rows, con
   if (pending_ && pending_->Holds(row, column)) {
     // The walk has reached the batch being converted: the one after it is
     // read meanwhile, into the batch just used up.
-    std::unique_ptr<Batch> next = ready_ ? std::move(ready_) : std::make_unique<Batch>();
-    const bool more = pending_->end < rows;
-    if (more) ReadBatch(pending_->end, column, rows, pages_ahead, read, next.get());
-    WaitUntilConverted();
-    ready_ = std::move(pending_);
-    if (more) {
-      StartConverting(next.get());
-      pending_ = std::move(next);
-    }
+    std::unique_ptr<Batch> spare = ready_ ? std::move(ready_) : std::make_unique<Batch>();
+    MoveOn(std::move(pending_), std::move(spare), rows, pages_ahead, read);
     return ready_->Serve(row, text);
   }
 
@@ -76,18 +69,23 @@ bool TextsAhead::Find(std::size_t row, std::size_t column, std::size_t rows, con
   // worker converts the first.
   WaitUntilConverted();
   std::unique_ptr<Batch> first = ready_ ? std::move(ready_) : std::make_unique<Batch>();
-  std::unique_ptr<Batch> second = pending_ ? std::move(pending_) : std::make_unique<Batch>();
+  std::unique_ptr<Batch> spare = pending_ ? std::move(pending_) : std::make_unique<Batch>();
   ReadBatch(row, column, rows, pages_ahead, read, first.get());
   StartConverting(first.get());
-  const bool more = first->end < rows;
-  if (more) ReadBatch(first->end, column, rows, pages_ahead, read, second.get());
-  WaitUntilConverted();
-  ready_ = std::move(first);
-  if (more) {
-    StartConverting(second.get());
-    pending_ = std::move(second);
-  }
+  MoveOn(std::move(first), std::move(spare), rows, pages_ahead, read);
   return ready_->Serve(row, text);
+}
+
+void TextsAhead::MoveOn(std::unique_ptr<Batch> converting, std::unique_ptr<Batch> spare, std::size_t rows,
+                        const ReadPagesAhead& pages_ahead, const ReadText& read) {
+  const bool more = converting->end < rows;
+  if (more) ReadBatch(converting->end, converting->column, rows, pages_ahead, read, spare.get());
+  WaitUntilConverted();
+  ready_ = std::move(converting);
+  if (more) {
+    StartConverting(spare.get());
+    pending_ = std::move(spare);
+  }
 }
 
 void TextsAhead::ReadBatch(std::size_t first, std::size_t column, std::size_t rows, const ReadPagesAhead& pages_ahead,

@@ -57,6 +57,10 @@ class TextsAhead {
   struct Batch;
 
   bool Walking(std::size_t row, std::size_t column) const;
+  // `converting` is with the worker: reads the batch after it into `spare`
+  // meanwhile, then serves `converting` and hands `spare` to the worker.
+  void MoveOn(std::unique_ptr<Batch> converting, std::unique_ptr<Batch> spare, std::size_t rows,
+              const ReadPagesAhead& pages_ahead, const ReadText& read);
   void ReadBatch(std::size_t first, std::size_t column, std::size_t rows, const ReadPagesAhead& pages_ahead,
                  const ReadText& read, Batch* batch);
   bool StartWorker();
