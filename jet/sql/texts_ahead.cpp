@@ -1,7 +1,6 @@
 #include "jet/sql/texts_ahead.h"
 
 #include <algorithm>
-#include <system_error>
 
 namespace jet {
 
@@ -35,14 +34,7 @@ struct TextsAhead::Batch {
 
 TextsAhead::TextsAhead(TextEncoder encoder) : encoder_(encoder) {}
 
-TextsAhead::~TextsAhead() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  if (worker_.joinable()) worker_.join();
-}
+TextsAhead::~TextsAhead() = default;
 
 bool TextsAhead::Walking(std::size_t row, std::size_t column) const {
   return fetched_ && column == last_column_ && row == last_row_ + 1;
@@ -55,7 +47,7 @@ bool TextsAhead::Find(std::size_t row, std::size_t column, std::size_t rows, con
   last_row_ = row;
   last_column_ = column;
   if (ready_ && ready_->Holds(row, column)) return ready_->Serve(row, text);
-  if (!walking || !StartWorker()) return false;
+  if (!walking || !worker_.Start()) return false;
 
   if (pending_ && pending_->Holds(row, column)) {
     // The walk has reached the batch being converted: the one after it is
@@ -67,7 +59,7 @@ bool TextsAhead::Find(std::size_t row, std::size_t column, std::size_t rows, con
 
   // A walk starts here: this row's batch, and the next one read while the
   // worker converts the first.
-  WaitUntilConverted();
+  worker_.WaitUntilIdle();
   std::unique_ptr<Batch> first = ready_ ? std::move(ready_) : std::make_unique<Batch>();
   std::unique_ptr<Batch> spare = pending_ ? std::move(pending_) : std::make_unique<Batch>();
   ReadBatch(row, column, rows, pages_ahead, read, first.get());
@@ -80,7 +72,7 @@ void TextsAhead::MoveOn(std::unique_ptr<Batch> converting, std::unique_ptr<Batch
                         const ReadPagesAhead& pages_ahead, const ReadText& read) {
   const bool more = converting->end < rows;
   if (more) ReadBatch(converting->end, converting->column, rows, pages_ahead, read, spare.get());
-  WaitUntilConverted();
+  worker_.WaitUntilIdle();
   ready_ = std::move(converting);
   if (more) {
     StartConverting(spare.get());
@@ -113,43 +105,8 @@ void TextsAhead::ReadBatch(std::size_t first, std::size_t column, std::size_t ro
   }
 }
 
-bool TextsAhead::StartWorker() {
-  if (worker_.joinable()) return true;
-  if (worker_failed_) return false;
-  try {
-    worker_ = std::thread([this] { Work(); });
-  } catch (const std::system_error&) {
-    worker_failed_ = true;  // every value is then read as it is fetched
-    return false;
-  }
-  return true;
-}
-
 void TextsAhead::StartConverting(Batch* batch) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    converting_ = batch;
-  }
-  changed_.notify_all();
-}
-
-void TextsAhead::WaitUntilConverted() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return converting_ == nullptr; });
-}
-
-void TextsAhead::Work() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || converting_ != nullptr; });
-    if (stopping_) return;
-    Batch* batch = converting_;
-    lock.unlock();
-    Convert(batch);
-    lock.lock();
-    converting_ = nullptr;
-    changed_.notify_all();
-  }
+  worker_.Post([this, batch] { Convert(batch); });
 }
 
 void TextsAhead::Convert(Batch* batch) const {

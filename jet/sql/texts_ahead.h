@@ -17,16 +17,14 @@
 // caller, who reads them as before (and reports why one cannot be read).
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "jet/cell.h"
 #include "jet/page_cache.h"
+#include "jet/sql/worker.h"
 
 namespace jet {
 
@@ -63,10 +61,7 @@ class TextsAhead {
               const ReadPagesAhead& pages_ahead, const ReadText& read);
   void ReadBatch(std::size_t first, std::size_t column, std::size_t rows, const ReadPagesAhead& pages_ahead,
                  const ReadText& read, Batch* batch);
-  bool StartWorker();
   void StartConverting(Batch* batch);
-  void WaitUntilConverted();
-  void Work();
   void Convert(Batch* batch) const;
 
   const TextEncoder encoder_;
@@ -74,13 +69,8 @@ class TextsAhead {
   std::unique_ptr<Batch> pending_;  // handed to the worker (or empty)
   std::size_t last_row_ = 0, last_column_ = 0;
   bool fetched_ = false;            // last_row_/last_column_ are set
-  bool worker_failed_ = false;      // no thread could be started: read nothing ahead
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  Batch* converting_ = nullptr;  // guarded by mutex_; null once done
-  bool stopping_ = false;        // guarded by mutex_
-  std::thread worker_;
+  // Declared last: destroyed first, so no conversion outlives its batch.
+  Worker worker_;
 };
 
 }  // namespace jet
