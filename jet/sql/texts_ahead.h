@@ -7,10 +7,11 @@
 // caller's thread reads the next from the file, and then hands the worker
 // that one as it starts on the converted batch.
 //
-// Invariant: the caller's thread alone reads the file and owns the batches
-// it is not converting; the worker touches only the batch handed to it,
-// until it says that batch is done.  The file is read only inside the
-// caller's Fetch, under its lock; the worker never sees a page.
+// Invariant: the caller's thread alone reads the file, and touches a batch
+// handed to the worker only once the worker is idle again (jet/sql/
+// worker.h).  The file is read only inside the caller's Fetch, under its
+// lock; the worker reads only the units a batch points it to, in pages the
+// batch keeps from being handed out again.
 //
 // A batch is read only for a column walked in row order; any other fetch,
 // a value that is no text, and a value that cannot be read are left to the
