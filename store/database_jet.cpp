@@ -248,7 +248,8 @@ int ReadFieldText(RecordSet& recordSet, const Text& column, Text& value) {
     return 0;
   }
   if (field.kind == jet::Cell::Kind::kEncodedText) {
-    value.assign(field.encoded_view());
+    if (!rs.result.TakeFetchedText(rs.position, static_cast<std::size_t>(index), &value))
+      value.assign(field.encoded_view());
   } else {
     value = text::Gb18030FromUtf8(jet::FormatValue(jet::ToValue(field), rs.result.columns[index].type));
   }

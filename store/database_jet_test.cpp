@@ -346,6 +346,39 @@ TEST_F(StoreJetTest, LongContentsAreReadAsTheWalkReachesThem) {
   EXPECT_NE(LastError(records_).find("changed"), std::string::npos) << LastError(records_);
   EXPECT_EQ(Field("标题"), "长");  // the values the set holds still read
 }
+
+// A listing of more notes than one batch read ahead: every row shows its own
+// content, stored in the row, on a page of its own, or compressed over a
+// chain of pages.
+TEST_F(StoreJetTest, AListingOfManyNotesShowsEachItsOwnContent) {
+  std::vector<std::string> contents;
+  {
+    std::unique_ptr<jet::Connection> c;
+    jet::ConnectionOptions options;
+    options.sync = false;
+    ASSERT_TRUE(jet::Connection::Open(path_, options, &c).ok());
+    jet::Result r;
+    for (int i = 0; i < 700; ++i) {
+      std::string utf8 = std::to_string(i), shown = utf8;  // the engine's text, and the program's
+      for (int k = 0; k < (i % 4 == 0 ? 1 : i % 4 == 1 ? 600 : 400); ++k) {
+        utf8 += i % 4 == 1 ? "plain ascii " : U8(u8"内容很长");
+        shown += i % 4 == 1 ? "plain ascii " : "内容很长";
+      }
+      const jet::Status inserted =
+          c->Execute(U8(u8"INSERT INTO 知识点 (标题,内容,资料链接) VALUES ('t','") + utf8 + "','')", &r);
+      ASSERT_TRUE(inserted.ok()) << inserted.ToString();
+      contents.push_back(shown);
+    }
+  }
+  Connect();
+  ASSERT_EQ(OpenRecordSet(records_, std::string(SelectAllStatement()), 1), 1);
+  ASSERT_EQ(RecordCount(records_), 704);
+  Text value;
+  for (int i = 699; i >= 0; --i, MoveNext(records_)) {  // newest first
+    ASSERT_EQ(ReadFieldText(records_, "内容", value), 1) << LastError(records_);
+    ASSERT_EQ(value, contents[i]) << "note " << i;
+  }
+}
 #endif
 
 }  // namespace

@@ -92,6 +92,13 @@ struct Result {
   // keeps until the next Fetch (jet/sql/texts_ahead.h); copy it before.
   // REQUIRES: row < row_count(), column < columns.size().
   Status Fetch(std::size_t row, std::size_t column, CellArena* arena, Cell* cell) const;
+  // After a Fetch of (row, column) that gave such a memo: the text itself,
+  // moved into *text instead of copied (the result keeps *text's old memory
+  // for the texts to come).  False when there is none to move: copy the
+  // cell then.
+  bool TakeFetchedText(std::size_t row, std::size_t column, std::string* text) const {
+    return left && left->ahead && left->ahead->Take(row, column, text);
+  }
   // Lets other processes write again; values left are still fetched while
   // the file stays as it was.
   void ReleaseFile() {

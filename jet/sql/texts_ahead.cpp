@@ -6,28 +6,27 @@ namespace jet {
 
 // The texts of one column for rows [first, end): read by the caller's
 // thread as UTF-16, where they lie in `pages` or into `utf16`; converted by
-// the worker into `out`.
+// the worker, each into a string of its own that the caller may take.
 struct TextsAhead::Batch {
   struct Entry {
     Utf16Text text;
-    std::size_t offset = 0;  // where its conversion goes in `out`
-    std::size_t size = 0;    // bytes converted; set by the worker
-    bool read = false;       // false: left to the caller
+    bool read = false;  // false: left to the caller (or taken by it)
   };
 
   std::size_t column = 0, first = 0, end = 0;
   CellArena utf16;
   std::vector<PageBytes> pages;
   std::vector<Entry> entries;
-  std::unique_ptr<char[]> out;
-  std::size_t out_capacity = 0;
+  std::vector<std::string> converted;  // by entry; strings taken come back as the caller's old ones
+  std::unique_ptr<char[]> scratch;     // the worker's
+  std::size_t scratch_capacity = 0;
 
   bool Holds(std::size_t row, std::size_t col) const { return col == column && first <= row && row < end; }
 
   bool Serve(std::size_t row, Cell* text) const {
-    const Entry& entry = entries[row - first];
-    if (!entry.read) return false;
-    *text = Cell::EncodedTextOf(out.get() + entry.offset, entry.size);
+    if (!entries[row - first].read) return false;
+    const std::string& done = converted[row - first];
+    *text = Cell::EncodedTextOf(done.data(), done.size());
     return true;
   }
 };
@@ -68,6 +67,13 @@ bool TextsAhead::Find(std::size_t row, std::size_t column, std::size_t rows, con
   return ready_->Serve(row, text);
 }
 
+bool TextsAhead::Take(std::size_t row, std::size_t column, std::string* text) {
+  if (!ready_ || !ready_->Holds(row, column) || !ready_->entries[row - ready_->first].read) return false;
+  ready_->entries[row - ready_->first].read = false;  // fetched again, it is read as if never read ahead
+  text->swap(ready_->converted[row - ready_->first]);
+  return true;
+}
+
 void TextsAhead::MoveOn(std::unique_ptr<Batch> converting, std::unique_ptr<Batch> spare, std::size_t rows,
                         const ReadPagesAhead& pages_ahead, const ReadText& read) {
   const bool more = converting->end < rows;
@@ -88,20 +94,14 @@ void TextsAhead::ReadBatch(std::size_t first, std::size_t column, std::size_t ro
   batch->utf16.Rewind(CellArena::Mark{});
   batch->pages.clear();
   batch->entries.assign(batch->end - first, Batch::Entry{});
+  batch->converted.resize(batch->entries.size());
   pages_ahead(first);
-  std::size_t out_bytes = 0;
   for (std::size_t row = first; row < batch->end; ++row) {
-    Batch::Entry& entry = batch->entries[row - first];
     PageBytes page;
     Utf16Text text;
     if (!read(row, &batch->utf16, &page, &text)) continue;
     if (page) batch->pages.push_back(std::move(page));
-    entry = Batch::Entry{text, out_bytes, 0, true};
-    out_bytes += text.count * 4;  // at most four bytes a unit, in any encoding the caller gives
-  }
-  if (batch->out_capacity < out_bytes) {
-    batch->out = std::make_unique<char[]>(out_bytes);
-    batch->out_capacity = out_bytes;
+    batch->entries[row - first] = Batch::Entry{text, true};
   }
 }
 
@@ -110,9 +110,18 @@ void TextsAhead::StartConverting(Batch* batch) {
 }
 
 void TextsAhead::Convert(Batch* batch) const {
-  for (Batch::Entry& entry : batch->entries) {
+  for (std::size_t i = 0; i < batch->entries.size(); ++i) {
+    const Batch::Entry& entry = batch->entries[i];
     if (!entry.read) continue;
-    entry.size = encoder_(entry.text.units, entry.text.count, batch->out.get() + entry.offset);
+    // At most four bytes a unit, in any encoding the caller gives.  Into a
+    // buffer first: sizing the string to that would clear every byte.
+    const std::size_t most = entry.text.count * 4;
+    if (batch->scratch_capacity < most) {
+      batch->scratch = std::make_unique<char[]>(most);
+      batch->scratch_capacity = most;
+    }
+    const std::size_t size = encoder_(entry.text.units, entry.text.count, batch->scratch.get());
+    batch->converted[i].assign(batch->scratch.get(), size);
   }
 }
 

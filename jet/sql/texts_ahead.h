@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "jet/cell.h"
@@ -51,6 +52,10 @@ class TextsAhead {
   // stays valid until the next call.
   bool Find(std::size_t row, std::size_t column, std::size_t rows, const ReadPagesAhead& pages_ahead,
             const ReadText& read, Cell* text);
+  // The text Find just gave for (row, column), moved into *text rather than
+  // copied; *text's old memory is kept for a later batch.  False when the
+  // batch holds no such text.
+  bool Take(std::size_t row, std::size_t column, std::string* text);
 
  private:
   struct Batch;

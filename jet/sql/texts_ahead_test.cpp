@@ -93,6 +93,7 @@ TEST(TextsAheadTest, EveryRowOfAWalkComesBackAsItsOwnText) {
     };
     const TextsAhead::ReadPagesAhead pages_ahead = [&](std::size_t row) { column.pages_ahead.push_back(row); };
     TextsAhead ahead(&Shout);
+    std::string taken = "a text of the caller's own";
     for (std::size_t i = 0; i < walk.order.size(); ++i) {
       const std::size_t row = walk.order[i];
       Cell text;
@@ -105,6 +106,19 @@ TEST(TextsAheadTest, EveryRowOfAWalkComesBackAsItsOwnText) {
       }
       ASSERT_EQ(text.kind, Cell::Kind::kEncodedText);
       ASSERT_EQ(std::string(text.encoded_view()), Shouted(TextOfRow(row))) << "row " << row;
+      if (row % 3 == 0) {
+        // Moved out instead of copied: the string handed in, with text of
+        // its own, goes to a later batch, which must write it over.
+        ASSERT_TRUE(ahead.Take(row, 2, &taken)) << "row " << row;
+        ASSERT_EQ(taken, Shouted(TextOfRow(row))) << "row " << row;
+        taken.assign(row % 200, '#');
+        EXPECT_FALSE(ahead.Take(row, 2, &taken)) << "taken twice, row " << row;
+        if (i + 1 < walk.order.size() && walk.order[i + 1] == row) {
+          // Fetched again, it is left to the caller.
+          EXPECT_FALSE(ahead.Find(row, 2, walk.rows, pages_ahead, read, &text));
+          ++i;
+        }
+      }
     }
     if (walk.one_pass) {
       // The first row is read by the caller; every later one once, in
