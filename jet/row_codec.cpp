@@ -299,8 +299,9 @@ Status ReadLongText(const RowContext& ctx, const Column& c, const Cell& left, Ce
   const std::uint8_t* bytes = nullptr;
   std::size_t length = 0;
   JET_RETURN_IF_ERROR(LongValueBytes(*ctx.pages, field, sizeof field, page, &assembled, &bytes, &length));
-  const bool in_page = *page && bytes >= (*page)->data() && bytes + length <= (*page)->data() + (*page)->size();
-  if (in_page && ctx.jet_version != 3 && !IsCompressedJet4Text(bytes, length)) {
+  // Only a value on one page comes in *page, and points into it; a chain is
+  // assembled.
+  if (*page && ctx.jet_version != 3 && !IsCompressedJet4Text(bytes, length)) {
     *text = Utf16Text{bytes, length / 2};
     return Status::Ok();
   }

@@ -408,9 +408,10 @@ class WalkTest : public LeftLongValuesTest {
     const std::string chinese = Repeat(U8(u8"批量读取的内容，"), 100);
     for (int i = 0; i < 700; ++i) {
       const std::string n = std::to_string(i);
+      // Now and then a chain of pages: compressed, or not.
+      const std::string longer = i % 60 == 5 ? Repeat("chain ", 1500) : i % 60 == 35 ? Repeat(chinese, 4) : chinese;
       const std::string notes[] = {"NULL", "'" + n + "'", "'" + n + chinese + "'",
-                                   "'" + n + Repeat(" plain ascii", 60) + "'", "''",
-                                   "'" + n + (i % 60 == 5 ? Repeat("chain ", 1500) : chinese) + "'"};
+                                   "'" + n + Repeat(" plain ascii", 60) + "'", "''", "'" + n + longer + "'"};
       Run("INSERT INTO T (title, note, link) VALUES ('" + n + "', " + notes[i % 6] + ", NULL)");
     }
   }
