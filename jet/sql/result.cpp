@@ -32,19 +32,33 @@ void PrefetchTextAhead(const Result& result, std::size_t row, std::size_t column
   if (ahead.kind == Cell::Kind::kText) __builtin_prefetch(ahead.text);
 }
 
+// What a walk through a result's memo column reads.
+class ResultSource final : public TextsAhead::Source {
+ public:
+  ResultSource(const Result& result, Database& db, std::size_t column) : result_(result), db_(db), column_(column) {}
+
+  bool ReadText(std::size_t row, CellArena* arena, PageBytes* page, Utf16Text* text) override {
+    const Cell& stored = result_.cell(row, column_);
+    const LeftLongValues& left = *result_.left;
+    return stored.kind == Cell::Kind::kLongValue &&
+           db_.ReadLongText(*left.table, left.table_columns[column_], stored, arena, page, text).ok();
+  }
+  void ReadPagesAhead(std::size_t row) override { ReadAheadFrom(result_, db_, row); }
+
+ private:
+  const Result& result_;
+  Database& db_;
+  const std::size_t column_;
+};
+
 // The text at (row, column) from a batch converted ahead of a walk through
 // the result; false when it is left to be read now.
 bool FetchAhead(const Result& result, Database& db, std::size_t row, std::size_t column, Cell* value) {
   LeftLongValues& left = *result.left;
   if (left.encoder == nullptr) return false;
   if (!left.ahead) left.ahead = std::make_unique<TextsAhead>(left.encoder);
-  const auto pages_ahead = [&](std::size_t from) { ReadAheadFrom(result, db, from); };
-  const auto read = [&](std::size_t r, CellArena* arena, PageBytes* page, Utf16Text* text) {
-    const Cell& stored = result.cell(r, column);
-    return stored.kind == Cell::Kind::kLongValue &&
-           db.ReadLongText(*left.table, left.table_columns[column], stored, arena, page, text).ok();
-  };
-  return left.ahead->Find(row, column, result.row_count(), pages_ahead, read, value);
+  ResultSource source(result, db, column);
+  return left.ahead->Find(row, column, result.row_count(), source, value);
 }
 
 }  // namespace

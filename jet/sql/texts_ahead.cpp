@@ -39,8 +39,7 @@ bool TextsAhead::Walking(std::size_t row, std::size_t column) const {
   return fetched_ && column == last_column_ && row == last_row_ + 1;
 }
 
-bool TextsAhead::Find(std::size_t row, std::size_t column, std::size_t rows, const ReadPagesAhead& pages_ahead,
-                      const ReadText& read, Cell* text) {
+bool TextsAhead::Find(std::size_t row, std::size_t column, std::size_t rows, Source& source, Cell* text) {
   const bool walking = Walking(row, column);
   fetched_ = true;
   last_row_ = row;
@@ -52,7 +51,7 @@ bool TextsAhead::Find(std::size_t row, std::size_t column, std::size_t rows, con
     // The walk has reached the batch being converted: the one after it is
     // read meanwhile, into the batch just used up.
     std::unique_ptr<Batch> spare = ready_ ? std::move(ready_) : std::make_unique<Batch>();
-    MoveOn(std::move(pending_), std::move(spare), rows, pages_ahead, read);
+    MoveOn(std::move(pending_), std::move(spare), rows, source);
     return ready_->Serve(row, text);
   }
 
@@ -61,9 +60,9 @@ bool TextsAhead::Find(std::size_t row, std::size_t column, std::size_t rows, con
   worker_.WaitUntilIdle();
   std::unique_ptr<Batch> first = ready_ ? std::move(ready_) : std::make_unique<Batch>();
   std::unique_ptr<Batch> spare = pending_ ? std::move(pending_) : std::make_unique<Batch>();
-  ReadBatch(row, column, rows, pages_ahead, read, first.get());
+  ReadBatch(row, column, rows, source, first.get());
   StartConverting(first.get());
-  MoveOn(std::move(first), std::move(spare), rows, pages_ahead, read);
+  MoveOn(std::move(first), std::move(spare), rows, source);
   return ready_->Serve(row, text);
 }
 
@@ -75,9 +74,9 @@ bool TextsAhead::Take(std::size_t row, std::size_t column, std::string* text) {
 }
 
 void TextsAhead::MoveOn(std::unique_ptr<Batch> converting, std::unique_ptr<Batch> spare, std::size_t rows,
-                        const ReadPagesAhead& pages_ahead, const ReadText& read) {
+                        Source& source) {
   const bool more = converting->end < rows;
-  if (more) ReadBatch(converting->end, converting->column, rows, pages_ahead, read, spare.get());
+  if (more) ReadBatch(converting->end, converting->column, rows, source, spare.get());
   worker_.WaitUntilIdle();
   ready_ = std::move(converting);
   if (more) {
@@ -86,8 +85,7 @@ void TextsAhead::MoveOn(std::unique_ptr<Batch> converting, std::unique_ptr<Batch
   }
 }
 
-void TextsAhead::ReadBatch(std::size_t first, std::size_t column, std::size_t rows, const ReadPagesAhead& pages_ahead,
-                           const ReadText& read, Batch* batch) {
+void TextsAhead::ReadBatch(std::size_t first, std::size_t column, std::size_t rows, Source& source, Batch* batch) {
   batch->column = column;
   batch->first = first;
   batch->end = std::min(rows, first + kBatchRows);
@@ -95,11 +93,11 @@ void TextsAhead::ReadBatch(std::size_t first, std::size_t column, std::size_t ro
   batch->pages.clear();
   batch->entries.assign(batch->end - first, Batch::Entry{});
   batch->converted.resize(batch->entries.size());
-  pages_ahead(first);
+  source.ReadPagesAhead(first);
   for (std::size_t row = first; row < batch->end; ++row) {
     PageBytes page;
     Utf16Text text;
-    if (!read(row, &batch->utf16, &page, &text)) continue;
+    if (!source.ReadText(row, &batch->utf16, &page, &text)) continue;
     if (page) batch->pages.push_back(std::move(page));
     batch->entries[row - first] = Batch::Entry{text, true};
   }

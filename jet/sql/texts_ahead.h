@@ -19,7 +19,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,12 +31,18 @@ namespace jet {
 
 class TextsAhead {
  public:
-  // Reads the text of (row, the walked column) as UTF-16LE units, in its
-  // page (which *page then keeps) or in `arena`: false when it is not a
-  // text or cannot be read.
-  using ReadText = std::function<bool(std::size_t row, CellArena* arena, PageBytes* page, Utf16Text* text)>;
-  // Reads ahead the file's pages for rows from `row` on.
-  using ReadPagesAhead = std::function<void(std::size_t row)>;
+  // What a walk reads, on the caller's thread.  An interface rather than
+  // callbacks: it is asked on every fetch of a listing.
+  class Source {
+   public:
+    virtual ~Source() = default;
+    // The text of (row, the walked column) as UTF-16LE units, in its page
+    // (which *page then keeps) or in `arena`: false when it is not a text
+    // or cannot be read.
+    virtual bool ReadText(std::size_t row, CellArena* arena, PageBytes* page, Utf16Text* text) = 0;
+    // Reads ahead the file's pages for rows from `row` on.
+    virtual void ReadPagesAhead(std::size_t row) = 0;
+  };
 
   static constexpr std::size_t kBatchRows = 256;
 
@@ -50,8 +55,7 @@ class TextsAhead {
   // batch read ahead: read now if the walk has just reached it.  False when
   // the value is left to the caller.  The cell points into the batch and
   // stays valid until the next call.
-  bool Find(std::size_t row, std::size_t column, std::size_t rows, const ReadPagesAhead& pages_ahead,
-            const ReadText& read, Cell* text);
+  bool Find(std::size_t row, std::size_t column, std::size_t rows, Source& source, Cell* text);
   // The text Find just gave for (row, column), moved into *text rather than
   // copied; *text's old memory is kept for a later batch.  False when the
   // batch holds no such text.
@@ -63,10 +67,8 @@ class TextsAhead {
   bool Walking(std::size_t row, std::size_t column) const;
   // `converting` is with the worker: reads the batch after it into `spare`
   // meanwhile, then serves `converting` and hands `spare` to the worker.
-  void MoveOn(std::unique_ptr<Batch> converting, std::unique_ptr<Batch> spare, std::size_t rows,
-              const ReadPagesAhead& pages_ahead, const ReadText& read);
-  void ReadBatch(std::size_t first, std::size_t column, std::size_t rows, const ReadPagesAhead& pages_ahead,
-                 const ReadText& read, Batch* batch);
+  void MoveOn(std::unique_ptr<Batch> converting, std::unique_ptr<Batch> spare, std::size_t rows, Source& source);
+  void ReadBatch(std::size_t first, std::size_t column, std::size_t rows, Source& source, Batch* batch);
   void StartConverting(Batch* batch);
   void Convert(Batch* batch) const;
 

@@ -30,14 +30,16 @@ std::string Shouted(std::string text) {
   return text;
 }
 
-// A result of `rows` texts; rows divisible by `refuse_every` cannot be read.
-struct FakeColumn {
+// A column of texts, one a row; rows divisible by `refuse_every` cannot be
+// read.
+struct FakeColumn final : TextsAhead::Source {
   explicit FakeColumn(std::size_t refuse) : refuse_every(refuse) {}
   const std::size_t refuse_every;
   std::vector<std::size_t> reads;        // rows read, in order
   std::vector<std::size_t> pages_ahead;  // rows from which pages were read ahead
 
-  bool Read(std::size_t row, CellArena* arena, PageBytes* page, Utf16Text* text) {
+  void ReadPagesAhead(std::size_t row) override { pages_ahead.push_back(row); }
+  bool ReadText(std::size_t row, CellArena* arena, PageBytes* page, Utf16Text* text) override {
     reads.push_back(row);
     if (refuse_every != 0 && row % refuse_every == 0) return false;
     const std::string ascii = TextOfRow(row);
@@ -88,16 +90,12 @@ TEST(TextsAheadTest, EveryRowOfAWalkComesBackAsItsOwnText) {
   for (const Walk& walk : walks) {
     SCOPED_TRACE(walk.name);
     FakeColumn column(walk.refuse_every);
-    const TextsAhead::ReadText read = [&](std::size_t row, CellArena* arena, PageBytes* page, Utf16Text* text) {
-      return column.Read(row, arena, page, text);
-    };
-    const TextsAhead::ReadPagesAhead pages_ahead = [&](std::size_t row) { column.pages_ahead.push_back(row); };
     TextsAhead ahead(&Shout);
     std::string taken = "a text of the caller's own";
     for (std::size_t i = 0; i < walk.order.size(); ++i) {
       const std::size_t row = walk.order[i];
       Cell text;
-      if (!ahead.Find(row, 2, walk.rows, pages_ahead, read, &text)) {
+      if (!ahead.Find(row, 2, walk.rows, column, &text)) {
         // Left to the caller: a row that cannot be read, or one that
         // continues no walk in order.
         const bool walking = i > 0 && walk.order[i - 1] + 1 == row;
@@ -115,7 +113,7 @@ TEST(TextsAheadTest, EveryRowOfAWalkComesBackAsItsOwnText) {
         EXPECT_FALSE(ahead.Take(row, 2, &taken)) << "taken twice, row " << row;
         if (i + 1 < walk.order.size() && walk.order[i + 1] == row) {
           // Fetched again, it is left to the caller.
-          EXPECT_FALSE(ahead.Find(row, 2, walk.rows, pages_ahead, read, &text));
+          EXPECT_FALSE(ahead.Find(row, 2, walk.rows, column, &text));
           ++i;
         }
       }
@@ -137,16 +135,12 @@ TEST(TextsAheadTest, EveryRowOfAWalkComesBackAsItsOwnText) {
 // those of the other at every row).
 TEST(TextsAheadTest, ColumnsFetchedInTurnAreLeftToTheCaller) {
   FakeColumn column(0);
-  const TextsAhead::ReadText read = [&](std::size_t row, CellArena* arena, PageBytes* page, Utf16Text* text) {
-    return column.Read(row, arena, page, text);
-  };
-  const TextsAhead::ReadPagesAhead pages_ahead = [](std::size_t) {};
   TextsAhead ahead(&Shout);
   std::size_t served = 0;
   for (std::size_t row = 0; row < 600; ++row) {
     for (std::size_t col : {1, 3}) {
       Cell text;
-      if (!ahead.Find(row, col, 600, pages_ahead, read, &text)) continue;
+      if (!ahead.Find(row, col, 600, column, &text)) continue;
       ++served;
     }
   }
