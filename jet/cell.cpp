@@ -45,7 +45,7 @@ void CellArena::NextBlock(std::size_t at_least) {
   }
   std::size_t size = blocks_.empty() ? kFirstBlock : std::min(kLargestBlock, blocks_[current_].size * 2);
   size = std::max(size, at_least);
-  Block block{std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]), size};
+  Block block{MakeLargeBuffer(size), size};
   if (next < blocks_.size()) {
     blocks_[next] = std::move(block);  // a free block too small for this value
   } else {

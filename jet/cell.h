@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "jet/large_memory.h"
 #include "jet/status.h"
 #include "jet/value.h"
 
@@ -107,6 +108,9 @@ struct Cell {
   }
 };
 
+// Cells row after row, as a query keeps them: a listing's take megabytes.
+using CellRows = std::vector<Cell, LargeAllocator<Cell>>;
+
 // Converts a text into the caller's encoding: reads `units` UTF-16 units
 // stored little-endian at `utf16le` (the file's order, so a value can be
 // converted where it lies), writes at most 4 bytes per unit at `out` and
@@ -159,7 +163,7 @@ class CellArena {
 
  private:
   struct Block {
-    std::unique_ptr<std::uint8_t[]> data;
+    LargeBuffer data;
     std::size_t size = 0;
   };
   void NextBlock(std::size_t at_least);

@@ -168,7 +168,7 @@ bool SortByIntegerKey(const Cell* cells, std::size_t width, std::size_t count,
 // which is often the order asked for already, or its reverse (newest first
 // by an AutoNumber): one pass finds out, and a strictly reversed run is
 // turned round, which keeps equal rows in their order as a stable sort does.
-std::vector<std::size_t> SortOrder(const std::vector<Cell>& rows, std::size_t width,
+std::vector<std::size_t> SortOrder(const CellRows& rows, std::size_t width,
                                    const std::vector<std::pair<std::size_t, bool>>& keys) {
   const std::size_t count = width == 0 ? 0 : rows.size() / width;
   const Cell* cells = rows.data();
@@ -199,7 +199,7 @@ std::vector<std::size_t> SortOrder(const std::vector<Cell>& rows, std::size_t wi
 // Puts the rows (`width` cells each) in `order` and keeps the first `kept`
 // cells of each, in place: a listing's rows take as much memory as the
 // rest of its result, and a copy of them would be faulted in afresh.
-void ApplyOrder(const std::vector<std::size_t>& order, std::size_t width, std::size_t kept, std::vector<Cell>* rows) {
+void ApplyOrder(const std::vector<std::size_t>& order, std::size_t width, std::size_t kept, CellRows* rows) {
   Cell* cells = rows->data();
   std::vector<bool> placed(order.size());
   std::vector<Cell> held(width);
@@ -270,7 +270,7 @@ Status RunSelect(Database& db, SelectStatement s, Result* result, const QueryOpt
   std::vector<int> left;
   if (query.leave_long_values) left = LongValuesToLeave(*table, output, where, sort_columns);
   bool any_left = false;
-  std::vector<Cell> rows;
+  CellRows rows;
   // Every row is kept when no clause picks: room for them all at once
   // instead of growing through copies and faulting in each copy's memory.
   // The count is the table definition's; a damaged one asks for no more

@@ -72,7 +72,7 @@ struct Result {
   long rows_affected = -1;            // INSERT, UPDATE, DELETE; 0 for CREATE TABLE
 
   // Row after row, columns.size() cells each, pointing into `arena`.
-  std::vector<Cell> cells;
+  CellRows cells;
   CellArena arena;
 
   std::size_t row_count() const { return columns.empty() ? 0 : cells.size() / columns.size(); }
