@@ -21,6 +21,7 @@
 //
 // NORVANE_JET_NOSYNC=1 in the environment makes ConnectAccess open without
 // the commit flush; for benchmarks and tests only, never for the program.
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -231,13 +232,19 @@ int MoveNext(RecordSet& recordSet) {
   return 1;
 }
 
+// The field's text into `value`.  `value` is not emptied first: a memo
+// converted ahead is swapped in, and the string it replaces was written on
+// the converting thread, so touching it here would only fetch it across.
 int ReadFieldText(RecordSet& recordSet, const Text& column, Text& value) {
-  value.clear();
   RecordSet::Impl& rs = *recordSet.impl();
-  if (!rs.IsOpen() || rs.position >= rs.result.row_count()) return 0;
+  if (!rs.IsOpen() || rs.position >= rs.result.row_count()) {
+    value.clear();
+    return 0;
+  }
   const int index = rs.ColumnIndex(column);
   if (index < 0) {
     rs.last_error = "no column '" + text::Utf8FromGb18030(column) + "' in the record set";
+    value.clear();
     return 0;
   }
   rs.fetched.Rewind(jet::CellArena::Mark{});
@@ -245,11 +252,16 @@ int ReadFieldText(RecordSet& recordSet, const Text& column, Text& value) {
   const jet::Status status = rs.result.Fetch(rs.position, static_cast<std::size_t>(index), &rs.fetched, &field);
   if (!status.ok()) {
     rs.last_error = status.ToString();
+    value.clear();
     return 0;
   }
   if (field.kind == jet::Cell::Kind::kEncodedText) {
     if (!rs.result.TakeFetchedText(rs.position, static_cast<std::size_t>(index), &value))
       value.assign(field.encoded_view());
+  } else if (field.kind == jet::Cell::Kind::kInteger) {
+    // Digits are the same bytes in GB18030 as in UTF-8: no conversion.
+    char digits[24];
+    value.assign(digits, std::to_chars(digits, digits + sizeof digits, field.integer).ptr);
   } else {
     value = text::Gb18030FromUtf8(jet::FormatValue(jet::ToValue(field), rs.result.columns[index].type));
   }

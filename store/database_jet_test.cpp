@@ -215,9 +215,9 @@ TEST_F(StoreJetTest, WalkingASelectToTheEndAndBeyond) {
   EXPECT_EQ(Field("标题"), "空");
   EXPECT_EQ(Field("内容"), "");  // NULL
   Text value;
-  EXPECT_EQ(ReadFieldText(records_, "内容", value), 1);
+  EXPECT_EQ(ReadFieldText(records_, "ID", value), 1);
   EXPECT_EQ(ReadFieldText(records_, "没有这列", value), 0);
-  EXPECT_EQ(value, "");
+  EXPECT_EQ(value, "");  // not the "4" read before
   EXPECT_EQ(ReadFieldText(records_, "id", value), 1);  // names ignore letter case
   EXPECT_EQ(MoveNext(records_), 1);
   EXPECT_EQ(MoveNext(records_), 1);

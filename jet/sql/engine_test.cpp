@@ -160,28 +160,63 @@ TEST_F(EngineTest, OrderByKeepsEqualRowsInPageOrder) {
   for (const auto& c : cases) EXPECT_EQ(tags(c.order), c.tags) << c.order;
 }
 
-// Rows are put in order in place, one cycle of the order at a time: every
-// length of cycle, and sort keys that are not shown, must come out right.
+// A caller's encoding for the tests: UTF-8 (at most 3 bytes a unit).
+std::size_t EncodeUtf8(const unsigned char* utf16le, std::size_t units, char* out) {
+  std::u16string text(units, u'\0');
+  for (std::size_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(utf16le[2 * i] | utf16le[2 * i + 1] << 8);
+  const std::string utf8 = Utf8FromUtf16(text);
+  std::copy(utf8.begin(), utf8.end(), out);
+  return utf8.size();
+}
+
+// Rows are put in order in place, one cycle of the order at a time, and
+// whole numbers over a narrow span are counted into place: every length of
+// cycle, keys shown or not, dense or sparse or negative, and text keys whose
+// shown texts the caller's encoder converts, come out as a stable sort puts
+// them.
 TEST_F(EngineTest, OrderByOfManyRowsMatchesAStableSort) {
-  Run("CREATE TABLE T (id COUNTER PRIMARY KEY, k LONG, tag TEXT(10))");
-  constexpr int kRows = 300;
-  std::vector<std::pair<long, int>> keys;  // (k, id), ids from 1 in page order
-  for (int id = 1; id <= kRows; ++id) {
-    const long k = (id * 7919L) % 61;
-    keys.emplace_back(k, id);
-    Run("INSERT INTO T (k, tag) VALUES (" + std::to_string(k) + ", 't" + std::to_string(id) + "')");
+  Run("CREATE TABLE T (id COUNTER PRIMARY KEY, k LONG, s LONG, tag TEXT(10))");
+  struct Row {
+    long k, s;
+    std::string tag;
+    std::int64_t id;
+  };
+  std::vector<Row> rows;  // ids from 1 in page order
+  for (std::int64_t id = 1; id <= 300; ++id) {
+    const long k = (id * 7919L) % 61;                                 // 61 values: ties, a dense span
+    const long s = k * 1000003L - 30000000L;                          // k's order, sparse, some negative
+    const std::string tag = "t" + std::to_string((id * 37) % 101);  // ties among texts
+    rows.push_back({k, s, tag, id});
+    Run("INSERT INTO T (k, s, tag) VALUES (" + std::to_string(k) + ", " + std::to_string(s) + ", '" + tag + "')");
   }
-  std::vector<std::pair<long, int>> ascending = keys, descending = keys;
-  std::stable_sort(ascending.begin(), ascending.end(), [](auto a, auto b) { return a.first < b.first; });
-  std::stable_sort(descending.begin(), descending.end(), [](auto a, auto b) { return a.first > b.first; });
-  for (const auto& [order, expected] : {std::pair{"k", ascending}, std::pair{"k desc", descending}}) {
-    Result r = Run(std::string("select tag, id from T order by ") + order);
-    ASSERT_EQ(r.row_count(), std::size_t{kRows});
-    ASSERT_EQ(r.columns.size(), 2u);
-    for (std::size_t row = 0; row < r.row_count(); ++row) {
-      const int id = expected[row].second;
-      EXPECT_EQ(std::get<std::int64_t>(r.value(row, 1)), id) << order << ", row " << row;
-      EXPECT_EQ(std::get<std::string>(r.value(row, 0)), "t" + std::to_string(id)) << order << ", row " << row;
+  using Before = bool (*)(const Row&, const Row&);
+  const struct {
+    const char* sql;
+    Before before;
+  } cases[] = {
+      {"select tag, id from T order by k", [](const Row& a, const Row& b) { return a.k < b.k; }},
+      {"select tag, id from T order by k desc", [](const Row& a, const Row& b) { return a.k > b.k; }},
+      {"select k, tag, id from T order by k desc", [](const Row& a, const Row& b) { return a.k > b.k; }},
+      {"select tag, s, id from T order by s", [](const Row& a, const Row& b) { return a.s < b.s; }},
+      {"select id, tag from T order by s desc", [](const Row& a, const Row& b) { return a.s > b.s; }},
+      {"select tag, id from T order by tag desc", [](const Row& a, const Row& b) { return a.tag > b.tag; }},
+      {"select id, tag from T order by tag", [](const Row& a, const Row& b) { return a.tag < b.tag; }},
+  };
+  for (const auto& c : cases) {
+    std::vector<Row> expected = rows;
+    std::stable_sort(expected.begin(), expected.end(), c.before);
+    for (TextEncoder encoder : {TextEncoder{nullptr}, TextEncoder{&EncodeUtf8}}) {
+      SCOPED_TRACE(std::string(c.sql) + (encoder ? ", encoded" : ""));
+      Result r;
+      QueryOptions options;
+      options.encoder = encoder;
+      ASSERT_TRUE(connection_->Execute(c.sql, &r, options).ok());
+      ASSERT_EQ(r.row_count(), rows.size());
+      const int id = r.FindColumn("id"), tag = r.FindColumn("tag");
+      for (std::size_t row = 0; row < r.row_count(); ++row) {
+        ASSERT_EQ(std::get<std::int64_t>(r.value(row, id)), expected[row].id) << "row " << row;
+        ASSERT_EQ(std::get<std::string>(r.value(row, tag)), expected[row].tag) << "row " << row;
+      }
     }
   }
 }
@@ -368,14 +403,6 @@ TEST_F(LeftLongValuesTest, FetchGivesWhatTheQueryWouldHaveRead) {
   }
 }
 
-// A caller's encoding for the tests: UTF-8 (at most 3 bytes a unit).
-std::size_t EncodeUtf8(const unsigned char* utf16le, std::size_t units, char* out) {
-  std::u16string text(units, u'\0');
-  for (std::size_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(utf16le[2 * i] | utf16le[2 * i + 1] << 8);
-  const std::string utf8 = Utf8FromUtf16(text);
-  std::copy(utf8.begin(), utf8.end(), out);
-  return utf8.size();
-}
 
 // Fetched memos come in the caller's encoding, whether stored as UTF-16 or
 // compressed, on one page or chained.

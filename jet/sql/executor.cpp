@@ -132,6 +132,29 @@ Status MatchingIds(Database& db, const TableDef& table, const Predicate& where, 
   });
 }
 
+// Rows by a whole-number key spread over no more than a few values per row
+// (an AutoNumber, gaps and all): each row goes straight to its place,
+// counted out in key order, instead of being compared.  Rows with equal keys
+// keep their page order.
+bool PlaceByDenseKey(const std::vector<std::int64_t>& key, bool ascending, std::vector<std::size_t>* order) {
+  const std::size_t count = key.size();
+  if (count == 0) return true;
+  const auto [low, high] = std::minmax_element(key.begin(), key.end());
+  const std::uint64_t span = static_cast<std::uint64_t>(*high) - static_cast<std::uint64_t>(*low);
+  if (span >= 4 * std::uint64_t{count}) return false;
+  std::vector<std::uint32_t> start(span + 2, 0);  // rows before each key's first, in the order asked
+  for (std::int64_t k : key) {
+    const std::uint64_t offset = static_cast<std::uint64_t>(k) - static_cast<std::uint64_t>(*low);
+    ++start[(ascending ? offset : span - offset) + 1];
+  }
+  for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  for (std::size_t row = 0; row < count; ++row) {
+    const std::uint64_t offset = static_cast<std::uint64_t>(key[row]) - static_cast<std::uint64_t>(*low);
+    (*order)[start[ascending ? offset : span - offset]++] = row;
+  }
+  return true;
+}
+
 // ORDER BY one whole-number column (ORDER BY ID): the keys are sorted as
 // plain numbers with the row as the tie-break, which keeps equal keys in
 // page order as a stable sort does.  False when the column holds anything
@@ -139,19 +162,16 @@ Status MatchingIds(Database& db, const TableDef& table, const Predicate& where, 
 bool SortByIntegerKey(const Cell* cells, std::size_t width, std::size_t count,
                       const std::vector<std::pair<std::size_t, bool>>& keys, std::vector<std::size_t>* order) {
   if (keys.size() != 1) return false;
-  const auto [key, ascending] = keys[0];
-  std::vector<std::pair<std::int64_t, std::size_t>> sorted(count);
-  std::size_t nulls = 0;
+  const auto [column, ascending] = keys[0];
+  std::vector<std::int64_t> key(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const Cell& c = cells[i * width + key];
-    if (c.kind == Cell::Kind::kNull) {
-      ++nulls;
-    } else if (c.kind != Cell::Kind::kInteger) {
-      return false;
-    }
-    sorted[i] = {c.kind == Cell::Kind::kNull ? 0 : c.integer, i};
+    const Cell& c = cells[i * width + column];
+    if (c.kind != Cell::Kind::kInteger) return false;  // NULLs are rare: the general sort places them
+    key[i] = c.integer;
   }
-  if (nulls != 0) return false;  // rare: the general sort places them
+  if (PlaceByDenseKey(key, ascending, order)) return true;
+  std::vector<std::pair<std::int64_t, std::size_t>> sorted(count);
+  for (std::size_t i = 0; i < count; ++i) sorted[i] = {key[i], i};
   if (ascending) {
     std::sort(sorted.begin(), sorted.end());
   } else {
@@ -215,6 +235,7 @@ void ApplyOrder(const std::vector<std::size_t>& order, std::size_t width, std::s
     std::copy(held.begin(), held.end(), cells + at * width);
     placed[at] = true;
   }
+  if (kept == width) return;
   for (std::size_t i = 0; i < order.size(); ++i) std::copy_n(cells + i * width, kept, cells + i * kept);
   rows->resize(order.size() * kept);
 }
@@ -234,6 +255,14 @@ std::vector<int> LongValuesToLeave(const TableDef& table, const std::vector<int>
       left.push_back(position);
   }
   return left;
+}
+
+// Whether an output column's cells are kept as read, so that an ORDER BY on
+// it can compare them: not memo and OLE values, which may be left in the
+// file, nor texts that the encoder converts.
+bool KeptAsRead(ColumnType type, TextEncoder encoder) {
+  if (type == ColumnType::kMemo || type == ColumnType::kOle) return false;
+  return type != ColumnType::kText || encoder == nullptr;
 }
 
 // Rows are read into a scratch arena and what a result keeps is copied
@@ -258,8 +287,13 @@ Status RunSelect(Database& db, SelectStatement s, Result* result, const QueryOpt
   for (const OrderItem& item : s.order_by) {
     int position;
     JET_RETURN_IF_ERROR(FindColumn(*table, item.column, &position));
-    keys.emplace_back(output.size() + sort_columns.size(), item.ascending);
-    sort_columns.push_back(position);
+    const auto shown = std::find(output.begin(), output.end(), position);
+    if (shown != output.end() && KeptAsRead(table->columns[position].type, query.encoder)) {
+      keys.emplace_back(shown - output.begin(), item.ascending);
+    } else {
+      keys.emplace_back(output.size() + sort_columns.size(), item.ascending);
+      sort_columns.push_back(position);
+    }
   }
   Predicate where;
   JET_RETURN_IF_ERROR(Predicate::Bind(std::move(s.where), *table, &where));
