@@ -462,6 +462,14 @@ std::size_t WriteUnitsSixteenAtATime(const unsigned char* utf16le, std::size_t c
   std::size_t i = 0;
   while (i + kBlock <= count) {
     const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(utf16le + 2 * i));
+    // Sixteen ASCII units (runs of words and code in a note) are their own
+    // low bytes: no table.
+    if (_mm256_mask_cmpge_epu16_mask(kAll, units, _mm256_set1_epi16(0x80)) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_maskz_cvtepi16_epi8(kAll, units));
+      p += kBlock;
+      i += kBlock;
+      continue;
+    }
     const __m512i codes = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), kAll, _mm512_maskz_cvtepu16_epi32(kAll, units),
                                                       kUnitCodes.data(), 4);
     if (_mm512_test_epi32_mask(codes, codes) != kAll) {

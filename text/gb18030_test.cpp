@@ -322,6 +322,8 @@ TEST(Gb18030Test, Utf16TextsOfEveryWidthFillAReusedBuffer) {
       {"unpaired surrogates only", lone, 300},
       {"mixed widths", u"x" + four + u"函\U0001F600" + lone + u"数'", 200},
       {"ASCII only", u"abcdefgh", 1},
+      {"ASCII only, many blocks of sixteen", u"int x = 0;\r\n", 60},
+      {"ASCII blocks between others", u"return x; // 数据" + four, 40},
       {"nothing", u"", 1},
   };
   std::string reused(5000, 'z');
