@@ -8,36 +8,39 @@ namespace jet {
 
 Status DataPage::Parse(const std::vector<std::uint8_t>& page, std::uint32_t number,
                        const DataPageLayout& layout, DataPage* out) {
-  const std::string where = "page " + std::to_string(number);
+  // Built only for a message: every memo read passes here.
+  auto where = [number] { return "page " + std::to_string(number); };
   if (page.size() != layout.page_size || page[0] != 0x01) {
-    return Status::Corruption(where + ": not a data page (type " + std::to_string(page.empty() ? -1 : page[0]) + ")");
+    return Status::Corruption(where() + ": not a data page (type " + std::to_string(page.empty() ? -1 : page[0]) + ")");
   }
   std::uint32_t count = Get16(page.data() + layout.row_count);
   std::uint32_t table_end = layout.slots + 2 * count;
   if (table_end > layout.page_size) {
-    return Status::Corruption(where + ": " + std::to_string(count) + " row slots do not fit the page");
+    return Status::Corruption(where() + ": " + std::to_string(count) + " row slots do not fit the page");
   }
   out->number_ = number;
   out->page_size_ = layout.page_size;
   out->table_end_ = table_end;
   out->owner_ = Get32(page.data() + layout.owner);
-  out->slots_.resize(count);
-  for (std::uint32_t i = 0; i < count; ++i) out->slots_[i] = Get16(page.data() + layout.slots + 2 * i);
+  out->slots_ = page.data() + layout.slots;
+  out->slot_count_ = static_cast<std::uint16_t>(count);
   return Status::Ok();
 }
+
+std::uint16_t DataPage::RawSlot(std::uint16_t index) const { return Get16(slots_ + 2 * index); }
 
 Status DataPage::Slot(std::uint16_t index, RowSlot* slot) const {
   // Built only for a message: every row read passes here.
   auto where = [&] { return "page " + std::to_string(number_) + ": row " + std::to_string(index); };
-  if (index >= slots_.size()) {
-    return Status::Corruption(where() + " beyond the page's " + std::to_string(slots_.size()) + " rows");
+  if (index >= slot_count_) {
+    return Status::Corruption(where() + " beyond the page's " + std::to_string(slot_count_) + " rows");
   }
-  std::uint16_t raw = slots_[index];
+  std::uint16_t raw = RawSlot(index);
   slot->deleted = (raw & 0xC000) == 0xC000;
   slot->moved = (raw & 0xC000) == kSlotMoved;
   slot->overflow_target = (raw & 0xC000) == kSlotDeleted;
   slot->start = raw & kSlotOffsetMask;
-  slot->end = index == 0 ? page_size_ : (slots_[index - 1] & kSlotOffsetMask);
+  slot->end = index == 0 ? page_size_ : (RawSlot(index - 1) & kSlotOffsetMask);
   if (slot->deleted) {
     // Deleted rows are never read; their bounds need not make sense.
     if (slot->end < slot->start) slot->end = slot->start;

@@ -56,20 +56,25 @@ struct RowSlot {
   }
 };
 
-// A checked view of one data page's slots.
+// A checked view of one data page's slots, read where they lie: valid while
+// the bytes it was parsed from are.  Parsing allocates nothing, since every
+// memo a listing reads parses the page it is on.
 class DataPage {
  public:
   // Corruption when the page is not a data page or its slot table does not fit.
   static Status Parse(const std::vector<std::uint8_t>& page, std::uint32_t number,
                       const DataPageLayout& layout, DataPage* out);
   std::uint32_t owner() const { return owner_; }
-  std::uint16_t slot_count() const { return std::uint16_t(slots_.size()); }
+  std::uint16_t slot_count() const { return slot_count_; }
   // Corruption when the slot's bounds are outside the page or overlap the slot table.
   Status Slot(std::uint16_t index, RowSlot* slot) const;
 
  private:
+  std::uint16_t RawSlot(std::uint16_t index) const;
+
   std::uint32_t number_ = 0, page_size_ = 0, table_end_ = 0, owner_ = 0;
-  std::vector<std::uint16_t> slots_;
+  const std::uint8_t* slots_ = nullptr;  // the page's slot table
+  std::uint16_t slot_count_ = 0;
 };
 
 // The free space of the pages a writer may put rows on, as last seen, so
