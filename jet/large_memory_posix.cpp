@@ -7,7 +7,6 @@
 #include <sys/mman.h>
 
 #include <cstdint>
-#include <cstdlib>
 
 namespace jet {
 namespace {
