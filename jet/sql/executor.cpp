@@ -267,7 +267,8 @@ bool KeptAsRead(ColumnType type, TextEncoder encoder) {
 
 // Rows are read into a scratch arena and what a result keeps is copied
 // into its own: the output cells (texts converted when the caller gave an
-// encoder), then the sort keys, always as read, since they are compared.
+// encoder), then the sort keys, always as read, since they are compared;
+// a key shown among the output cells and kept as read is compared there.
 Status RunSelect(Database& db, SelectStatement s, Result* result, const QueryOptions& query) {
   const TextEncoder encoder = query.encoder;
   std::shared_ptr<const TableDef> table;
