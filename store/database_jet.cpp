@@ -21,7 +21,6 @@
 //
 // NORVANE_JET_NOSYNC=1 in the environment makes ConnectAccess open without
 // the commit flush; for benchmarks and tests only, never for the program.
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -258,10 +257,6 @@ int ReadFieldText(RecordSet& recordSet, const Text& column, Text& value) {
   if (field.kind == jet::Cell::Kind::kEncodedText) {
     if (!rs.result.TakeFetchedText(rs.position, static_cast<std::size_t>(index), &value))
       value.assign(field.encoded_view());
-  } else if (field.kind == jet::Cell::Kind::kInteger) {
-    // Digits are the same bytes in GB18030 as in UTF-8: no conversion.
-    char digits[24];
-    value.assign(digits, std::to_chars(digits, digits + sizeof digits, field.integer).ptr);
   } else {
     value = text::Gb18030FromUtf8(jet::FormatValue(jet::ToValue(field), rs.result.columns[index].type));
   }
