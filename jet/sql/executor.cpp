@@ -260,9 +260,9 @@ std::vector<int> LongValuesToLeave(const TableDef& table, const std::vector<int>
 // Whether an output column's cells are kept as read, so that an ORDER BY on
 // it can compare them: not memo and OLE values, which may be left in the
 // file, nor texts that the encoder converts.
-bool KeptAsRead(ColumnType type, TextEncoder encoder) {
-  if (type == ColumnType::kMemo || type == ColumnType::kOle) return false;
-  return type != ColumnType::kText || encoder == nullptr;
+bool KeptAsRead(const Column& column, TextEncoder encoder) {
+  if (column.is_long_value()) return false;
+  return column.type != ColumnType::kText || encoder == nullptr;
 }
 
 // Rows are read into a scratch arena and what a result keeps is copied
@@ -289,7 +289,7 @@ Status RunSelect(Database& db, SelectStatement s, Result* result, const QueryOpt
     int position;
     JET_RETURN_IF_ERROR(FindColumn(*table, item.column, &position));
     const auto shown = std::find(output.begin(), output.end(), position);
-    if (shown != output.end() && KeptAsRead(table->columns[position].type, query.encoder)) {
+    if (shown != output.end() && KeptAsRead(table->columns[position], query.encoder)) {
       keys.emplace_back(shown - output.begin(), item.ascending);
     } else {
       keys.emplace_back(output.size() + sort_columns.size(), item.ascending);
