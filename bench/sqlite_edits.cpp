@@ -5,17 +5,17 @@
 //
 // Each round runs, as separate autocommit statements spliced like the
 // program's own, one INSERT of a new note, one UPDATE of an existing row and
-// one DELETE of another existing row, and prints "insert|update|delete <µs>"
-// per statement.  SQLite keeps its default rollback journal; --nosync sets
+// one DELETE of another existing row, and prints a line per statement
+// (bench/edit_timing.h).  SQLite keeps its default rollback journal; --nosync sets
 // synchronous=OFF (no flush), the peer of our engine without its commit flush.
 // The file is changed: run it on a copy.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "bench/corpus.h"
+#include "bench/edit_timing.h"
 #include "bench/sqlite_handle.h"
 #include "bench/utf8.h"
 
@@ -35,15 +35,10 @@ std::string DeleteSql(long id) {
 }
 
 bool Timed(bench::SqliteDb& db, const char* label, const std::string& sql) {
-  auto start = std::chrono::steady_clock::now();
-  std::string error = db.Exec(sql);
-  auto end = std::chrono::steady_clock::now();
-  if (!error.empty()) {
-    std::cerr << "norvane_bench_sqlite: " << error.substr(0, 300) << "\n";
-    return false;
-  }
-  std::printf("%s %.1f\n", label, std::chrono::duration<double, std::micro>(end - start).count());
-  return true;
+  std::string error;
+  if (bench::TimeEdit(label, [&] { return (error = db.Exec(sql)).empty(); })) return true;
+  std::cerr << "norvane_bench_sqlite: " << error.substr(0, 300) << "\n";
+  return false;
 }
 
 long CountRows(bench::SqliteDb& db) {

@@ -6,9 +6,8 @@
 //   norvane_bench edits FILE ROUNDS    -- one add, one modify, one delete per round
 //
 // list/search print "rows=<n> bytes=<text bytes read>" so the driver can check
-// the work was done; edits prints "insert|update|delete <µs>" per statement.
+// the work was done; edits prints a line per statement (bench/edit_timing.h).
 // edits changes the file: run it on a copy.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -16,6 +15,7 @@
 #include <string>
 
 #include "bench/corpus.h"
+#include "bench/edit_timing.h"
 #include "store/database.h"
 #include "store/statements.h"
 #include "text/gb18030.h"
@@ -112,16 +112,11 @@ bool Timed(Session& s, const char* label, const std::optional<Text>& statement) 
     std::cerr << "norvane_bench: a statement was refused\n";
     return false;
   }
-  auto start = std::chrono::steady_clock::now();
-  int accepted = store::OpenRecordSet(s.records, *statement, 1);
-  auto end = std::chrono::steady_clock::now();
-  if (accepted != 1 || store::RowsAffected(s.records) != 1) {
-    std::cerr << "norvane_bench: " << label << " failed (" << store::RowsAffected(s.records)
-              << " rows): " << store::LastError(s.records) << "\n";
-    return false;
-  }
-  std::printf("%s %.1f\n", label, std::chrono::duration<double, std::micro>(end - start).count());
-  return true;
+  auto edit = [&] { return store::OpenRecordSet(s.records, *statement, 1) == 1 && store::RowsAffected(s.records) == 1; };
+  if (bench::TimeEdit(label, edit)) return true;
+  std::cerr << "norvane_bench: " << label << " failed (" << store::RowsAffected(s.records)
+            << " rows): " << store::LastError(s.records) << "\n";
+  return false;
 }
 
 // The row count, reading one column only (SQLite's peer asks count(*)).
