@@ -1,6 +1,7 @@
 #include "jet/usage_map.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 
 #include "jet/bytes.h"
@@ -24,10 +25,8 @@ Status CollectBits(const std::uint8_t* bits, std::size_t n, std::uint64_t first,
                    std::vector<std::uint32_t>* set) {
   const std::uint32_t page_count = pages.page_count();
   for (std::size_t i = 0; i < n; ++i) {
-    if (bits[i] == 0) continue;
-    for (int b = 0; b < 8; ++b) {
-      if (!(bits[i] >> b & 1)) continue;
-      const std::uint64_t page = first + i * 8 + b;
+    for (unsigned byte = bits[i]; byte != 0; byte &= byte - 1) {  // each set bit, lowest first
+      const std::uint64_t page = first + i * 8 + std::countr_zero(byte);
       if (page < page_count) {
         set->push_back(std::uint32_t(page));
       } else if (where != kFreePageMap) {
