@@ -144,16 +144,35 @@ void PageRoom::Set(std::uint32_t page, std::uint32_t free_bytes) {
 }
 
 void PageRoom::Forget(std::uint32_t page) {
+  auto guessed = std::lower_bound(guessed_.begin(), guessed_.end(), page);
+  if (guessed != guessed_.end() && *guessed == page) guessed_.erase(guessed);
   auto it = room_of_.find(page);
   if (it == room_of_.end()) return;
   by_room_.erase({it->second, ~page});
   room_of_.erase(it);
 }
 
+void PageRoom::Guess(std::vector<std::uint32_t> pages, std::uint32_t free_bytes) {
+  if (!room_of_.empty()) std::erase_if(pages, [&](std::uint32_t p) { return room_of_.count(p) != 0; });
+  guessed_ = std::move(pages);
+  guess_ = free_bytes;
+}
+
+bool PageRoom::IsGuessed(std::uint32_t page) const {
+  return std::binary_search(guessed_.begin(), guessed_.end(), page);
+}
+
 std::optional<std::uint32_t> PageRoom::FindAtLeast(std::uint32_t needed) const {
-  auto it = by_room_.lower_bound({needed, 0});
-  if (it == by_room_.end()) return std::nullopt;
-  return ~it->second;
+  // The guessed pages all have the same room, so the newest, the last,
+  // stands for them in the order of by_room_.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> best;
+  if (auto it = by_room_.lower_bound({needed, 0}); it != by_room_.end()) best = *it;
+  if (!guessed_.empty() && guess_ >= needed) {
+    const std::pair<std::uint32_t, std::uint32_t> newest_guess{guess_, ~guessed_.back()};
+    if (!best || newest_guess < *best) best = newest_guess;
+  }
+  if (!best) return std::nullopt;
+  return ~best->second;
 }
 
 namespace {

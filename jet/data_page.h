@@ -82,20 +82,33 @@ class DataPage {
 // The figures are hints: the writer checks the page itself before using it
 // and corrects the figure when the page holds less (a rolled-back statement,
 // another process).
+//
+// A table's free-space map lists its pages with room but not how much, so
+// they come in as one guess for them all (Guess), kept as a sorted list
+// rather than one entry each: loading the map of a large table costs no
+// more than reading it, and a page leaves the list when it is set or
+// forgotten.
 class PageRoom {
  public:
   // Records (or replaces) the free bytes of `page`.
   void Set(std::uint32_t page, std::uint32_t free_bytes);
   void Forget(std::uint32_t page);
-  bool Contains(std::uint32_t page) const { return room_of_.count(page) != 0; }
+  // Records `pages` (ascending, no repeats) as having `free_bytes` each,
+  // in place of an earlier guess; pages recorded by Set keep their figure.
+  void Guess(std::vector<std::uint32_t> pages, std::uint32_t free_bytes);
+  bool Contains(std::uint32_t page) const { return room_of_.count(page) != 0 || IsGuessed(page); }
   // The page recorded with the least room that is at least `needed` (best
   // fit, so large gaps stay for large rows); among equals the newest page.
   std::optional<std::uint32_t> FindAtLeast(std::uint32_t needed) const;
-  std::size_t size() const { return room_of_.size(); }
+  std::size_t size() const { return room_of_.size() + guessed_.size(); }
 
  private:
+  bool IsGuessed(std::uint32_t page) const;
+
   std::set<std::pair<std::uint32_t, std::uint32_t>> by_room_;  // (free bytes, ~page)
   std::unordered_map<std::uint32_t, std::uint32_t> room_of_;
+  std::vector<std::uint32_t> guessed_;  // ascending, none in room_of_
+  std::uint32_t guess_ = 0;             // the free bytes of each guessed page
 };
 
 // One slot's content, for rebuilding a page.

@@ -355,7 +355,7 @@ Status Database::Impl::PlaceRow(const TableDef& t, const std::vector<std::uint8_
     h.room_loaded = true;
     std::vector<std::uint32_t> listed;
     JET_RETURN_IF_ERROR(ReadUsageMap(*pages, t.free_pages, &listed));
-    for (std::uint32_t number : listed) h.room.Set(number, lay.page_size);
+    h.room.Guess(std::move(listed), lay.page_size);
   }
   JET_RETURN_IF_ERROR(PlaceOnKnownPage(*pages, t.tdef_page, kRoomThreshold, bytes, flags, &h.room, id));
   if (id->page != 0) return NoteRoom(t, id->page);
