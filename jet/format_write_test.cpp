@@ -196,31 +196,48 @@ TEST_F(RowWrites, UpdatesThatNoLongerFitMoveTheRow) {
   ExpectClean(*db);
 }
 
+// Reused by the connection that deleted the rows, and by a later one that
+// learns of the rows' room only from the table's free-space map.  (The room
+// on memo pages is known only to the connection that freed it, so the later
+// one writes notes whose contents stay in the row.)
 TEST_F(RowWrites, DeletedSpaceIsReused) {
-  const std::string path = NewKnowledgeDatabase("reuse.mdb");
-  auto db = Open(path);
-  auto t = Table(*db, U8(u8"知识点"));
-  auto fill = [&] {
-    return Write(*db, [&]() -> Status {
-      for (int i = 0; i < 300; ++i) {
-        Row r = Note(std::string("title ") + std::to_string(i), std::string(1500 + i, 'c'), std::string("link"));
-        JET_RETURN_IF_ERROR(db->InsertRow(*t, &r, nullptr));
-      }
-      return Status::Ok();
-    });
+  struct Case {
+    bool reopen;
+    int content;  // bytes, plus up to 99
   };
-  ASSERT_TRUE(fill().ok());
-  const auto size_full = std::filesystem::file_size(path);
-  ASSERT_TRUE(Write(*db, [&]() -> Status {
-    for (auto& [id, row] : Rows(*db, *t)) JET_RETURN_IF_ERROR(db->DeleteRow(*t, id));
-    return Status::Ok();
-  }).ok());
-  EXPECT_TRUE(Rows(*db, *t).empty());
-  ASSERT_TRUE(fill().ok());
-  EXPECT_LT(std::filesystem::file_size(path), size_full + size_full / 10);
-  EXPECT_EQ(Rows(*db, *t).size(), 300u);
-  EXPECT_EQ(testing::CompareWithMdbExport(*db, path, t->name), "");
-  ExpectClean(*db);
+  for (const Case& c : {Case{false, 1500}, Case{true, 100}}) {
+    SCOPED_TRACE(c.reopen ? "reopened" : "same connection");
+    const std::string path = NewKnowledgeDatabase(c.reopen ? "reuse_reopened.mdb" : "reuse.mdb");
+    auto db = Open(path);
+    auto t = Table(*db, U8(u8"知识点"));
+    auto fill = [&] {
+      return Write(*db, [&]() -> Status {
+        for (int i = 0; i < 300; ++i) {
+          const std::string content(c.content + i % 100, 'c');
+          Row r = Note(std::string("title ") + std::to_string(i), content, std::string("link"));
+          JET_RETURN_IF_ERROR(db->InsertRow(*t, &r, nullptr));
+        }
+        return Status::Ok();
+      });
+    };
+    ASSERT_TRUE(fill().ok());
+    const auto size_full = std::filesystem::file_size(path);
+    ASSERT_TRUE(Write(*db, [&]() -> Status {
+      for (auto& [id, row] : Rows(*db, *t)) JET_RETURN_IF_ERROR(db->DeleteRow(*t, id));
+      return Status::Ok();
+    }).ok());
+    EXPECT_TRUE(Rows(*db, *t).empty());
+    if (c.reopen) {
+      db.reset();
+      db = Open(path);
+      t = Table(*db, U8(u8"知识点"));
+    }
+    ASSERT_TRUE(fill().ok());
+    EXPECT_LT(std::filesystem::file_size(path), size_full + size_full / 10);
+    EXPECT_EQ(Rows(*db, *t).size(), 300u);
+    EXPECT_EQ(testing::CompareWithMdbExport(*db, path, t->name), "");
+    ExpectClean(*db);
+  }
 }
 
 // A table of every type this engine writes, added to a copy of an Access file.
