@@ -21,7 +21,7 @@ namespace bench {
 
 struct IoBytes {
   std::uint64_t read = 0, written = 0;
-  std::uint64_t own_read = 0;  // what reading the counters read, counted from the next reading on
+  std::uint64_t own_read = 0;  // taken from /proc/self/io by this reading; only the next one counts it
 };
 
 // The bytes read and written by this process so far.
@@ -54,8 +54,10 @@ bool TimeEdit(const char* label, Edit&& edit) {
   if (!done) return false;
   std::printf("%s %.1f", label, std::chrono::duration<double, std::micro>(end - start).count());
   if (before && after) {
-    std::printf(" read=%llu written=%llu", static_cast<unsigned long long>(after->read - before->read - before->own_read),
-                static_cast<unsigned long long>(after->written - before->written));
+    const std::uint64_t read = after->read - before->read - before->own_read;
+    const std::uint64_t written = after->written - before->written;
+    std::printf(" read=%llu written=%llu", static_cast<unsigned long long>(read),
+                static_cast<unsigned long long>(written));
   }
   std::printf("\n");
   return true;

@@ -112,7 +112,9 @@ bool Timed(Session& s, const char* label, const std::optional<Text>& statement) 
     std::cerr << "norvane_bench: a statement was refused\n";
     return false;
   }
-  auto edit = [&] { return store::OpenRecordSet(s.records, *statement, 1) == 1 && store::RowsAffected(s.records) == 1; };
+  auto edit = [&] {
+    return store::OpenRecordSet(s.records, *statement, 1) == 1 && store::RowsAffected(s.records) == 1;
+  };
   if (bench::TimeEdit(label, edit)) return true;
   std::cerr << "norvane_bench: " << label << " failed (" << store::RowsAffected(s.records)
             << " rows): " << store::LastError(s.records) << "\n";
