@@ -5,9 +5,17 @@
 // thread that posts jobs waits (WaitUntilIdle) before it touches any of that
 // again.  Destroying the worker waits for the job running, drops the jobs
 // not begun and ends the thread.
+//
+// A listing hands over a job and waits for one twice per batch of rows, and
+// each side is usually only a little ahead of the other.  Waking a thread
+// that sleeps costs tens of microseconds on a virtual machine, so on more
+// than one processor both waits first spin a short while (about the time
+// one batch takes) before they sleep.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -17,7 +25,7 @@ namespace jet {
 
 class Worker {
  public:
-  Worker() = default;
+  Worker();
   ~Worker();
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
@@ -32,13 +40,20 @@ class Worker {
 
  private:
   void Run();
+  // Spins until done() holds, for at most the spin time: false when it ran
+  // out (or this machine does not spin), and the caller is to sleep.
+  template <typename Done>
+  bool SpinUntil(Done done) const;
 
+  const bool spins_;                         // more than one processor
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::function<void()>> jobs_;  // guarded by mutex_
-  bool working_ = false;                    // guarded by mutex_: a job is running
-  bool stopping_ = false;                   // guarded by mutex_
-  bool failed_ = false;                     // no thread could be started
+  std::deque<std::function<void()>> jobs_;   // guarded by mutex_
+  // Jobs posted and not yet finished; changed under mutex_, read by the
+  // spinning waits without it.
+  std::atomic<std::size_t> unfinished_{0};
+  bool stopping_ = false;                    // guarded by mutex_
+  bool failed_ = false;                      // no thread could be started
   std::thread thread_;
 };
 
