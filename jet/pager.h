@@ -52,7 +52,10 @@ struct PagerOptions {
   // dozen pages; a scan of a large table passes through the cache once, so
   // a small cache keeps its buffers warm and the process small.  A listing
   // reads its memo pages ahead, up to a quarter of it at a time (Prefetch).
-  std::size_t cache_pages = 1024;
+  // 2 MB: on a machine whose fresh memory is dear (a virtual one handing
+  // freed memory back to its host), 4 MB cost a listing more than the
+  // pages it read again saved.
+  std::size_t cache_pages = 512;
 };
 
 class Pager {
