@@ -17,8 +17,6 @@ void PauseWhileSpinning() {
 
 }  // namespace
 
-Worker::Worker() : spins_(std::thread::hardware_concurrency() > 1) {}
-
 Worker::~Worker() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -31,6 +29,9 @@ Worker::~Worker() {
 bool Worker::Start() {
   if (thread_.joinable()) return true;
   if (failed_) return false;
+  // Asked here rather than for every worker made: it reads the system's
+  // processor list, and most results never start their worker.
+  spins_ = std::thread::hardware_concurrency() > 1;
   try {
     thread_ = std::thread([this] { Run(); });
   } catch (const std::system_error&) {

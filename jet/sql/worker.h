@@ -25,7 +25,7 @@ namespace jet {
 
 class Worker {
  public:
-  Worker();
+  Worker() = default;
   ~Worker();
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
@@ -45,7 +45,7 @@ class Worker {
   template <typename Done>
   bool SpinUntil(Done done) const;
 
-  const bool spins_;                         // more than one processor
+  bool spins_ = false;                       // more than one processor; set by Start
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::function<void()>> jobs_;   // guarded by mutex_
