@@ -4,9 +4,10 @@
 // Filling fresh memory costs a fault for every page the system hands out.
 // Where the system has larger pages for a program that asks (Linux's
 // transparent huge pages), buffers of at least kLargeMemoryUnit bytes are
-// asked for in whole units of that size and marked for them, so a listing
-// of 100,000 notes takes a few dozen faults for its cells instead of
-// thousands.  Elsewhere, and for smaller buffers, it is ordinary memory.
+// asked for in whole units of that size and the units they fill are marked
+// for them, so a listing of 100,000 notes takes a few dozen faults for its
+// cells instead of thousands.  Elsewhere, for smaller buffers and for the
+// part of a unit that ends a buffer, it is ordinary memory.
 //
 // Like file.h, this is one of the engine's doors to the operating system;
 // the rest of the engine sees only these functions.

@@ -29,7 +29,12 @@ void* AllocateLarge(std::size_t bytes) {
   if (tail < start + mapped) munmap(reinterpret_cast<void*>(tail), start + mapped - tail);
 #ifdef MADV_HUGEPAGE
   // Only advice: where the system has no huge pages the memory is as usual.
-  madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  // A last unit the buffer fills only in part keeps small pages, even where
+  // the system gives huge ones unasked: a huge page there would be cleared
+  // in full on the first touch, for bytes nobody asked for.
+  const std::size_t whole = bytes / kLargeMemoryUnit * kLargeMemoryUnit;
+  madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);
+  if (whole < size) madvise(reinterpret_cast<void*>(aligned + whole), size - whole, MADV_NOHUGEPAGE);
 #endif
   return reinterpret_cast<void*>(aligned);
 }

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -52,6 +57,29 @@ TEST(LargeMemoryTest, NeighbouringBuffersStayApart) {
     EXPECT_EQ(buffers[i][size - 1], expected[i]);
   }
 }
+
+#ifdef __linux__
+// Pages of [p, p + bytes) the system holds in memory.
+std::size_t ResidentPages(const std::uint8_t* p, std::size_t bytes) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((bytes + page - 1) / page);
+  if (mincore(const_cast<std::uint8_t*>(p), bytes, resident.data()) != 0) return 0;
+  std::size_t count = 0;
+  for (unsigned char r : resident) count += r & 1;
+  return count;
+}
+
+// A huge page is cleared in full when first touched, so the unit a buffer
+// ends in part of must not get one: touching the buffer's last byte brings
+// in a page or so, not the whole unit.  (Where the system has no huge pages
+// this holds anyway.)
+TEST(LargeMemoryTest, TheUnitABufferEndsInPartOfGetsNoHugePage) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  LargeBuffer buffer = MakeLargeBuffer(kUnit + 3 * page);
+  buffer[kUnit + 3 * page - 1] = 1;
+  EXPECT_LE(ResidentPages(buffer.get() + kUnit, kUnit), 16u);
+}
+#endif
 
 TEST(LargeMemoryTest, RowsOfCellsKeepTheirValuesAsTheyGrowPastAUnit) {
   CellRows rows;
