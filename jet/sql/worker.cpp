@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "jet/processors.h"
+
 namespace jet {
 namespace {
 
@@ -29,9 +31,9 @@ Worker::~Worker() {
 bool Worker::Start() {
   if (thread_.joinable()) return true;
   if (failed_) return false;
-  // Asked here rather than for every worker made: it reads the system's
-  // processor list, and most results never start their worker.
-  spins_ = std::thread::hardware_concurrency() > 1;
+  // Asked here rather than for every worker made: it is a system call, and
+  // most results never start their worker.
+  spins_ = UsableProcessors() > 1;
   try {
     thread_ = std::thread([this] { Run(); });
   } catch (const std::system_error&) {

@@ -8,9 +8,10 @@
 //
 // A listing hands over a job and waits for one twice per batch of rows, and
 // each side is usually only a little ahead of the other.  Waking a thread
-// that sleeps costs tens of microseconds on a virtual machine, so on more
-// than one processor both waits first spin a short while (about the time
-// one batch takes) before they sleep.
+// that sleeps costs tens of microseconds on a virtual machine, so where the
+// process may use more than one processor both waits first spin a short
+// while (about the time one batch takes) before they sleep.  On one, the
+// thread waited for could not run while the other spins.
 #pragma once
 
 #include <atomic>
