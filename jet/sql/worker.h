@@ -46,7 +46,7 @@ class Worker {
   template <typename Done>
   bool SpinUntil(Done done) const;
 
-  bool spins_ = false;                       // more than one processor; set by Start
+  bool spins_ = false;                       // another processor usable; set by Start
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::function<void()>> jobs_;   // guarded by mutex_
