@@ -86,8 +86,11 @@ class PosixFile final : public File {
     return Status::Ok();
   }
 
-  // A call costs about what copying a page or two does.
-  std::uint32_t pages_worth_a_call() const override { return 2; }
+  // Less than copying a page nobody asked for: a gap read through is memory
+  // traffic, and some of its pages are cached already.  A listing of
+  // 100,000 notes makes half again as many calls with 0 as with 2, and is
+  // faster for it.
+  std::uint32_t pages_worth_a_call() const override { return 0; }
 
   Status Write(std::uint64_t offset, const std::uint8_t* data, std::size_t n) override {
     std::size_t done = 0;
