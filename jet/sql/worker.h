@@ -42,7 +42,7 @@ class Worker {
  private:
   void Run();
   // Spins until done() holds, for at most the spin time: false when it ran
-  // out (or this machine does not spin), and the caller is to sleep.
+  // out (or the process has one processor only), and the caller is to sleep.
   template <typename Done>
   bool SpinUntil(Done done) const;
 
