@@ -12,6 +12,7 @@
 #include <sstream>
 #include <utility>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace jet::testing {
@@ -365,6 +366,69 @@ bool FileIsLocked(const std::string& path) {
   const bool locked = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
   if (fd >= 0) ::close(fd);
   return locked;
+}
+
+std::string OraclesDir() {
+  const std::filesystem::path dir = "../shared/oracles";
+  if (!std::filesystem::exists(dir / "mdbcheck")) return "";
+  // The wrappers exit 3 when Java or a package they need is missing.
+  static const bool runs = RunOracle("jet-sortkey", "", "a\n").exit_code == 0;
+  return runs ? dir.string() : std::string();
+}
+
+OracleResult RunOracle(const std::string& name, const std::string& args, const std::string& input) {
+  OracleResult result;
+  const std::string input_file = TempPath("oracle-input");
+  {
+    std::ofstream in(input_file, std::ios::binary);
+    in << input;
+  }
+  FILE* p = popen(("../shared/oracles/" + name + " " + args + " < " + ShellQuote(input_file) + " 2>&1").c_str(), "r");
+  if (!p) return result;
+  char buf[65536];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) result.out.append(buf, n);
+  const int status = pclose(p);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+OracleResult MdbCheck(const std::string& file, const std::string& options) {
+  return RunOracle("mdbcheck", ShellQuote(file) + (options.empty() ? "" : " " + options));
+}
+
+OracleResult JetApply(const std::string& file, const std::string& ops, bool create_new) {
+  const std::string ops_file = TempPath("oracle-ops.json");
+  {
+    std::ofstream out(ops_file, std::ios::binary);
+    out << ops;
+  }
+  return RunOracle("jet-apply", std::string(create_new ? "--new " : "") + ShellQuote(file) + " " + ShellQuote(ops_file));
+}
+
+std::vector<std::string> OracleSortKeys(const std::vector<std::u16string>& texts, bool descending) {
+  // Every unit outside printable ASCII goes as \uXXXX, so that any text,
+  // line breaks and lone surrogates included, is one line of input.
+  std::string input;
+  for (const std::u16string& text : texts) {
+    for (char16_t u : text) {
+      if (u >= 0x20 && u < 0x7F && u != '\\') {
+        input += static_cast<char>(u);
+      } else {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(u));
+        input += escaped;
+      }
+    }
+    input += '\n';
+  }
+  const OracleResult run = RunOracle("jet-sortkey", descending ? "--desc" : "", input);
+  std::vector<std::string> keys;
+  if (run.exit_code != 0) return keys;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) keys.push_back(line);
+  if (keys.size() != texts.size()) keys.clear();
+  return keys;
 }
 
 }  // namespace jet::testing

@@ -59,7 +59,36 @@ bool FileIsLocked(const std::string& path);
 // A day count since 1899-12-30 as "%Y-%m-%d %H:%M:%S".
 std::string FormatDate(double days);
 
+// The independent Access implementation in ../shared/oracles (mdbcheck,
+// jet-sortkey, jet-apply; see its README), or "" when it is missing or
+// cannot run here (no Java): the caller fails under CI=true and skips
+// otherwise (JET_ORACLES_OR_SKIP).  Each call starts a JVM: batch work.
+std::string OraclesDir();
+
+struct OracleResult {
+  int exit_code = -1;  // the command's exit status; -1 when it did not run
+  std::string out;     // its standard output and standard error
+};
+// ../shared/oracles/`name` `args` (quoted by the caller), fed `input`.
+OracleResult RunOracle(const std::string& name, const std::string& args, const std::string& input = "");
+// mdbcheck FILE OPTIONS: one line per table it finds, OK or FAIL.
+OracleResult MdbCheck(const std::string& file, const std::string& options = "");
+// jet-apply on `file` (created anew first when `create_new`) with the
+// operations `ops`, one JSON object a line: one OK / REFUSED line each.
+OracleResult JetApply(const std::string& file, const std::string& ops, bool create_new = false);
+// The General sort order key jet-sortkey gives each text, as lower-case
+// hex (flag byte through end bytes); an empty vector when it failed.
+std::vector<std::string> OracleSortKeys(const std::vector<std::u16string>& texts, bool descending = false);
+
 }  // namespace jet::testing
+
+// Inside a TEST: the oracles' directory, or fail/skip with a clear message.
+#define JET_ORACLES_OR_SKIP(dir)                                                                     \
+  std::string dir = ::jet::testing::OraclesDir();                                                    \
+  if (dir.empty()) {                                                                                 \
+    if (::jet::testing::RunningUnderCi()) FAIL() << "../shared/oracles cannot run (CI=true)";        \
+    GTEST_SKIP() << "../shared/oracles cannot run here; skipping oracle-based test";                 \
+  }
 
 // Inside a TEST: the samples directory, or fail/skip with a clear message.
 #define JET_SAMPLES_OR_SKIP(dir)                                                              \

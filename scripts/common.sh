@@ -19,7 +19,7 @@ apt_install() {  # apt_install PKG... : installs those not yet installed
 
 # What the Linux program needs to build and run.
 install_linux_build() {
-  apt_install cmake make g++ libgtest-dev qt6-base-dev libgl-dev libsqlite3-dev
+  apt_install cmake make g++ libgtest-dev qt6-base-dev libgl-dev libsqlite3-dev libedit-dev
 }
 
 # The Windows cross-build.
@@ -35,6 +35,8 @@ install_test_tools() {
   # The Wine tests run the x86-64 build of the Windows program: machines of
   # this kind cannot execute 32-bit code, so 32-bit Wine cannot start here.
   apt_install wine wine64 python3
+  # The independent Access implementation in ../shared/oracles runs on Java.
+  apt_install openjdk-17-jre-headless libcommons-lang3-java libcommons-logging-java
   if ! locale -a 2>/dev/null | grep -qi 'zh_CN.utf8'; then
     $SUDO sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
     $SUDO locale-gen >/dev/null
