@@ -15,10 +15,7 @@
 
 namespace reliability {
 
-std::string BinDir() {
-  const char* bin = std::getenv("NORVANE_BIN");
-  return bin ? bin : "build/linux";
-}
+std::string JetsqlPath() { return NORVANE_JETSQL; }
 
 std::string MakeKnowledgeDatabase(const std::string& path) {
   if (jet::Status s = jet::CreateDatabase(path); !s.ok()) return s.ToString();
@@ -112,7 +109,7 @@ std::optional<Notes> ExportedNotes(const std::string& path, std::string* error) 
 
 std::string CheckReport(const std::string& path) {
   std::string out;
-  const std::string command = BinDir() + "/tools/jetsql " + jet::testing::ShellQuote(path) + " .check 2>&1";
+  const std::string command = jet::testing::ShellQuote(JetsqlPath()) + " " + jet::testing::ShellQuote(path) + " .check 2>&1";
   return jet::testing::RunCommand(command, &out) ? "" : (out.empty() ? "jetsql .check failed" : out);
 }
 

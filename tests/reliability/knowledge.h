@@ -29,8 +29,8 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const Bytes& bytes);
 
-// The build directory (NORVANE_BIN, as ctest sets it), for jetsql.
-std::string BinDir();
+// The jetsql built beside these tests, whatever the current directory.
+std::string JetsqlPath();
 
 // A new data.mdb at `path` holding the empty knowledge table; "" or the error.
 std::string MakeKnowledgeDatabase(const std::string& path);
