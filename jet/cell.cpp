@@ -45,7 +45,8 @@ void CellArena::NextBlock(std::size_t at_least) {
   }
   std::size_t size = blocks_.empty() ? kFirstBlock : std::min(kLargestBlock, blocks_[current_].size * 2);
   size = std::max(size, at_least);
-  Block block{MakeLargeBuffer(size), size};
+  // operator new aligns for every cell part.
+  Block block{std::make_unique_for_overwrite<std::uint8_t[]>(size), size};
   if (next < blocks_.size()) {
     blocks_[next] = std::move(block);  // a free block too small for this value
   } else {

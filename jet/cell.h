@@ -26,7 +26,6 @@
 #include <string_view>
 #include <vector>
 
-#include "jet/large_memory.h"
 #include "jet/status.h"
 #include "jet/value.h"
 
@@ -109,7 +108,7 @@ struct Cell {
 };
 
 // Cells row after row, as a query keeps them: a listing's take megabytes.
-using CellRows = std::vector<Cell, LargeAllocator<Cell>>;
+using CellRows = std::vector<Cell>;
 
 // Converts a text into the caller's encoding: reads `units` UTF-16 units
 // stored little-endian at `utf16le` (the file's order, so a value can be
@@ -163,7 +162,7 @@ class CellArena {
 
  private:
   struct Block {
-    LargeBuffer data;
+    std::unique_ptr<std::uint8_t[]> data;
     std::size_t size = 0;
   };
   void NextBlock(std::size_t at_least);

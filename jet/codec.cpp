@@ -5,10 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace jet {
 namespace {
 
@@ -108,19 +104,8 @@ void CopyUtf16Units(const std::uint8_t* data, std::size_t units, char16_t* out) 
 }
 
 // Widens the bytes of a one-byte run to the units they stand for (U+0000 to
-// U+00FF), sixteen at a time where the processor has SSE2: the loop below
-// is not vectorized by the compiler, since the bytes it reads might be the
-// units it writes.
+// U+00FF).
 void WidenBytes(const std::uint8_t* bytes, std::size_t count, char16_t* units) {
-#if defined(__SSE2__)
-  static_assert(std::endian::native == std::endian::little);
-  const __m128i zero = _mm_setzero_si128();
-  for (; count >= 16; count -= 16, bytes += 16, units += 16) {
-    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(units), _mm_unpacklo_epi8(sixteen, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(units + 8), _mm_unpackhi_epi8(sixteen, zero));
-  }
-#endif
   for (std::size_t i = 0; i < count; ++i) units[i] = bytes[i];
 }
 

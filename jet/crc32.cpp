@@ -1,12 +1,6 @@
 #include "jet/crc32.h"
 
 #include <array>
-#include <cstring>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <nmmintrin.h>
-#define JET_CRC32C_INSTRUCTION 1
-#endif
 
 namespace jet {
 namespace {
@@ -44,49 +38,14 @@ std::uint32_t SliceBy8(const CrcTables& t, const std::uint8_t* data, std::size_t
   return ~crc;
 }
 
-#ifdef JET_CRC32C_INSTRUCTION
-__attribute__((target("sse4.2"))) std::uint32_t Crc32cInstruction(const std::uint8_t* data, std::size_t n,
-                                                                 std::uint32_t crc) {
-  crc = ~crc;
-#if defined(__x86_64__)
-  std::uint64_t wide = crc;
-  for (; n >= 8; n -= 8, data += 8) {
-    std::uint64_t v;
-    std::memcpy(&v, data, 8);
-    wide = _mm_crc32_u64(wide, v);
-  }
-  crc = static_cast<std::uint32_t>(wide);
-#endif
-  for (; n >= 4; n -= 4, data += 4) {
-    std::uint32_t v;
-    std::memcpy(&v, data, 4);
-    crc = _mm_crc32_u32(crc, v);
-  }
-  for (; n > 0; --n, ++data) crc = _mm_crc32_u8(crc, *data);
-  return ~crc;
-}
-
-bool HasCrc32cInstruction() {
-  static const bool has = __builtin_cpu_supports("sse4.2");
-  return has;
-}
-#endif
-
 }  // namespace
 
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t n, std::uint32_t crc) {
   return SliceBy8(kCrc32Tables, data, n, crc);
 }
 
-std::uint32_t Crc32cPortable(const std::uint8_t* data, std::size_t n, std::uint32_t crc) {
-  return SliceBy8(kCrc32cTables, data, n, crc);
-}
-
 std::uint32_t Crc32c(const std::uint8_t* data, std::size_t n, std::uint32_t crc) {
-#ifdef JET_CRC32C_INSTRUCTION
-  if (HasCrc32cInstruction()) return Crc32cInstruction(data, n, crc);
-#endif
-  return Crc32cPortable(data, n, crc);
+  return SliceBy8(kCrc32cTables, data, n, crc);
 }
 
 }  // namespace jet

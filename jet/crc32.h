@@ -2,9 +2,9 @@
 // and CRC-32C (Castagnoli).  Each continues from `crc`, so a checksum over
 // pieces equals the checksum over their concatenation.
 //
-// CRC-32C is what journals are written with: x86 processors since 2008
-// compute it in one instruction per 8 bytes, and every page a statement
-// changes passes through it.  CRC-32 reads journals of the first format.
+// CRC-32C is what journals are written with; CRC-32 reads journals of the
+// first format.  Both are computed eight bytes at a time from tables, the
+// same on every processor.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +14,6 @@ namespace jet {
 
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t n, std::uint32_t crc = 0);
 
-// The processor's instruction where there is one, else Crc32cPortable.
 std::uint32_t Crc32c(const std::uint8_t* data, std::size_t n, std::uint32_t crc = 0);
-// Tables only, on any processor (tests compare the two).
-std::uint32_t Crc32cPortable(const std::uint8_t* data, std::size_t n, std::uint32_t crc = 0);
 
 }  // namespace jet

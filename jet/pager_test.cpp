@@ -829,8 +829,7 @@ TEST(JournalChecksumTest, MatchesTheStandardChecksumsInOneGoOrInPieces) {
   const std::string check = "123456789";
   ByteVec bytes(41);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
-  for (const Case& c : {Case{"CRC-32", &Crc32, 0xCBF43926u}, Case{"CRC-32C", &Crc32c, 0xE3069283u},
-                        Case{"CRC-32C by tables", &Crc32cPortable, 0xE3069283u}}) {
+  for (const Case& c : {Case{"CRC-32", &Crc32, 0xCBF43926u}, Case{"CRC-32C", &Crc32c, 0xE3069283u}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.checksum(reinterpret_cast<const std::uint8_t*>(check.data()), check.size(), 0), c.check);
     // Lengths around the 8-byte stride, split at every point, agree with one pass.
@@ -841,12 +840,6 @@ TEST(JournalChecksumTest, MatchesTheStandardChecksumsInOneGoOrInPieces) {
             << n << " cut at " << cut;
       }
     }
-  }
-  // The instruction and the tables agree on a page at every alignment.
-  ByteVec page(4096 + 8);
-  for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
-  for (std::size_t offset = 0; offset < 8; ++offset) {
-    EXPECT_EQ(Crc32c(page.data() + offset, 4096), Crc32cPortable(page.data() + offset, 4096)) << offset;
   }
 }
 

@@ -231,9 +231,7 @@ int MoveNext(RecordSet& recordSet) {
   return 1;
 }
 
-// The field's text into `value`.  `value` is not emptied first: a memo
-// converted ahead is swapped in, and the string it replaces was written on
-// the converting thread, so touching it here would only fetch it across.
+// The field's text into `value`.
 int ReadFieldText(RecordSet& recordSet, const Text& column, Text& value) {
   RecordSet::Impl& rs = *recordSet.impl();
   if (!rs.IsOpen() || rs.position >= rs.result.row_count()) {
@@ -255,8 +253,7 @@ int ReadFieldText(RecordSet& recordSet, const Text& column, Text& value) {
     return 0;
   }
   if (field.kind == jet::Cell::Kind::kEncodedText) {
-    if (!rs.result.TakeFetchedText(rs.position, static_cast<std::size_t>(index), &value))
-      value.assign(field.encoded_view());
+    value.assign(field.encoded_view());
   } else {
     value = text::Gb18030FromUtf8(jet::FormatValue(jet::ToValue(field), rs.result.columns[index].type));
   }

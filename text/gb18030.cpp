@@ -20,10 +20,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#endif
-
 namespace text {
 namespace {
 
@@ -439,64 +435,6 @@ char* WriteUnits(const unsigned char* utf16le, std::size_t count, std::size_t* i
   return p;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define NORVANE_GB18030_WIDE 1
-
-// Sixteen units at a time on processors with AVX-512 (with VBMI2's byte
-// compress): one gather fetches their sixteen table entries, the low two
-// bytes of each are packed side by side, and the compress drops the second
-// byte of every ASCII unit, whose code is one byte.  A two-byte code's second
-// byte is at least 0x40, an ASCII code's is 0, so the bytes to keep are
-// every first byte and every second byte that is not 0.  A block holding a
-// unit with no entry (a surrogate, a character of four bytes) goes through
-// WriteUnits.  Each block stores 32 bytes, more than it keeps: the units
-// before it took at most their 4 bytes each of the room, so the room left is
-// at least 4 bytes for each of the 16 or more units still to come.
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt")))
-std::size_t WriteUnitsSixteenAtATime(const unsigned char* utf16le, std::size_t count, char* out) {
-  constexpr std::size_t kBlock = 16;
-  // The masked forms, with every lane on, name their other operand (zero)
-  // instead of leaving it undefined.
-  constexpr __mmask16 kAll = 0xFFFF;
-  char* p = out;
-  std::size_t i = 0;
-  while (i + kBlock <= count) {
-    const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(utf16le + 2 * i));
-    // Sixteen ASCII units (runs of words and code in a note) are their own
-    // low bytes: no table.
-    if (_mm256_mask_cmpge_epu16_mask(kAll, units, _mm256_set1_epi16(0x80)) == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_maskz_cvtepi16_epi8(kAll, units));
-      p += kBlock;
-      i += kBlock;
-      continue;
-    }
-    const __m512i codes = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), kAll, _mm512_maskz_cvtepu16_epi32(kAll, units),
-                                                      kUnitCodes.data(), 4);
-    if (_mm512_test_epi32_mask(codes, codes) != kAll) {
-      p = WriteUnits(utf16le, count, &i, i + kBlock, p);
-      continue;
-    }
-    const __m256i bytes = _mm512_maskz_cvtepi32_epi16(kAll, codes);
-    const std::uint32_t keep = 0x55555555u | _mm256_test_epi8_mask(bytes, bytes);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_maskz_compress_epi8(keep, bytes));
-    p += std::popcount(keep);
-    i += kBlock;
-  }
-  return static_cast<std::size_t>(WriteUnits(utf16le, count, &i, count, p) - out);
-}
-
-// Asked once: the processor does not change while the program runs.
-bool CanWriteSixteenAtATime() {
-  static const bool can = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
-           __builtin_cpu_supports("popcnt");
-  }();
-  return can;
-}
-#endif
-
 }  // namespace
 
 std::size_t WriteGb18030FromUtf16(std::u16string_view utf16, char* out) {
@@ -504,9 +442,6 @@ std::size_t WriteGb18030FromUtf16(std::u16string_view utf16, char* out) {
 }
 
 std::size_t WriteGb18030FromUtf16Le(const unsigned char* utf16le, std::size_t units, char* out) {
-#ifdef NORVANE_GB18030_WIDE
-  if (units >= 16 && CanWriteSixteenAtATime()) return WriteUnitsSixteenAtATime(utf16le, units, out);
-#endif
   std::size_t i = 0;
   return static_cast<std::size_t>(WriteUnits(utf16le, units, &i, units, out) - out);
 }

@@ -3,25 +3,15 @@
 // allocation each cost more than filling the list (and, under Wine, most of
 // the start-up).  Clear keeps the blocks for the next fill; a text replaced
 // or a row deleted leaves its bytes in place until then.
-//
-// On Linux the blocks are aligned to huge pages and offered to the kernel as
-// such: filling a 100,000-note list otherwise faults in 30,000 pages of 4 KB
-// one by one, which took a tenth of the program's start-up.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace ui {
 
@@ -43,37 +33,13 @@ class TextBlocks {
   }
 
  private:
-  static constexpr std::size_t kHugePage = 2 * 1024 * 1024;
-  static constexpr std::size_t kBlockSize = 2 * kHugePage;
-  // Gives a block back the way NewBlock took it.
-  struct Release {
-    void operator()(char* p) const {
-#ifdef __linux__
-      std::free(p);
-#else
-      delete[] p;
-#endif
-    }
-  };
+  static constexpr std::size_t kBlockSize = 4 * 1024 * 1024;
   struct Block {
-    std::unique_ptr<char[], Release> data;
+    std::unique_ptr<char[]> data;
     std::size_t size;
   };
 
-  // At least `size` bytes (on Linux, whole huge pages).
-  static Block NewBlock(std::size_t size) {
-#ifdef __linux__
-    size = (size + kHugePage - 1) / kHugePage * kHugePage;
-    char* data = static_cast<char*>(std::aligned_alloc(kHugePage, size));
-    if (!data) throw std::bad_alloc();
-    // Only a hint: where the kernel has no huge page to give, the block is
-    // made of small ones as before.
-    madvise(data, size, MADV_HUGEPAGE);
-    return {std::unique_ptr<char[], Release>(data), size};
-#else
-    return {std::unique_ptr<char[], Release>(new char[size]), size};
-#endif
-  }
+  static Block NewBlock(std::size_t size) { return {std::make_unique_for_overwrite<char[]>(size), size}; }
 
   // The next kept block when it is large enough, else a new one there.
   void NextBlock(std::size_t at_least) {

@@ -442,21 +442,15 @@ class WalkTest : public LeftLongValuesTest {
       Run("INSERT INTO T (title, note, link) VALUES ('" + n + "', " + notes[i % 6] + ", NULL)");
     }
   }
-  // The texts of column 1 fetched in `order`, as UTF-8; every other text
-  // moved out of the result rather than copied, as the store does.
+  // The texts of column 1 fetched in `order`, as UTF-8.
   static std::vector<Value> FetchInOrder(const Result& r, const std::vector<std::size_t>& order) {
     std::vector<Value> values(r.row_count());
     CellArena arena;
-    std::string taken;
     for (std::size_t row : order) {
       Cell cell;
       const Status status = r.Fetch(row, 1, &arena, &cell);
       EXPECT_TRUE(status.ok()) << row << ": " << status.ToString();
       values[row] = ToValue(cell);
-      if (row % 2 == 0 && cell.kind == Cell::Kind::kEncodedText && r.TakeFetchedText(row, 1, &taken)) {
-        values[row] = taken;
-        taken = "the caller's old text";
-      }
     }
     return values;
   }

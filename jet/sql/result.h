@@ -29,7 +29,6 @@
 
 #include "jet/cell.h"
 #include "jet/database.h"
-#include "jet/sql/texts_ahead.h"
 #include "jet/value.h"
 
 namespace jet {
@@ -57,7 +56,6 @@ struct LeftLongValues {
   TextEncoder encoder = nullptr;
   std::uint64_t generation = 0;    // the pager's, as the query ran
   bool holds_file = false;         // the query's shared lock is still taken
-  std::unique_ptr<TextsAhead> ahead;  // texts converted ahead of a walk (with an encoder)
 
   LeftLongValues() = default;
   LeftLongValues(const LeftLongValues&) = delete;
@@ -87,18 +85,9 @@ struct Result {
   // Set when the query left long values in the file.
   std::unique_ptr<LeftLongValues> left;
   // The cell at (row, column); a value left in the file is read now, into
-  // `arena`, as the query would have read it.  A memo of a column walked in
-  // row order with an encoder comes converted ahead, from memory the result
-  // keeps until the next Fetch (jet/sql/texts_ahead.h); copy it before.
+  // `arena`, as the query would have read it.
   // REQUIRES: row < row_count(), column < columns.size().
   Status Fetch(std::size_t row, std::size_t column, CellArena* arena, Cell* cell) const;
-  // After a Fetch of (row, column) that gave such a memo: the text itself,
-  // moved into *text instead of copied (the result keeps *text's old memory
-  // for the texts to come).  False when there is none to move: copy the
-  // cell then.
-  bool TakeFetchedText(std::size_t row, std::size_t column, std::string* text) const {
-    return left && left->ahead && left->ahead->Take(row, column, text);
-  }
   // Lets other processes write again; values left are still fetched while
   // the file stays as it was.
   void ReleaseFile() {
