@@ -5,11 +5,13 @@
 //   a scheme ("https://…", "mailto:…", "file:///…")  that URL
 //   an absolute path ("/home/…")                        that file
 //   a relative path ("资料/笔记.pdf")                    that file, from the program's directory
-//   a bare host ("www.example.org", "example.org/a")    a web address (http)
+//   a bare host ("www.example.org/a", "ftp.example.org") a web (http) or FTP address
 //   backslashes ("资料\笔记.pdf")                        read as "/" in a path
 //
-// A relative text that names an existing file or directory is that file even
-// when it looks like a host.  Blanks around the text are dropped.
+// Only "www." and "ftp." make a host of a text without a scheme, as the shell
+// guesses them: "example.org" may as well be a file's name.  A relative text
+// that names an existing file or directory is that file even when it looks
+// like a host.  Blanks around the text are dropped.
 #pragma once
 
 #include <QString>

@@ -90,6 +90,8 @@ TEST_F(LinkTargetTest, EachFormOfLinkOpensWhatItNames) {
       {"WWW.Example.org/page?x=1#top", QUrl(U("http://WWW.Example.org/page?x=1#top"))},
       {"www.example.org:8080/x", QUrl(U("http://www.example.org:8080/x"))},
       {"ftp.example.org/pub", QUrl(U("ftp://ftp.example.org/pub"))},
+      // Without "www." or "ftp." a dotted name is a file's.
+      {"example.org", File(U("example.org"))},
       // ... unless a file or directory of that name is in the program's
       // directory.
       {"www.example.net", File(U("www.example.net"))},
