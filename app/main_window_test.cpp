@@ -63,6 +63,13 @@ std::string Bin() {
   return bin ? bin : "build/linux";
 }
 
+// A word for /bin/sh that stands for exactly `s`.
+std::string ShellQuoted(const std::string& s) {
+  std::string quoted = "'";
+  for (char c : s) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 std::string RunCommand(const std::string& command) {
   std::string output;
   FILE* pipe = popen(command.c_str(), "r");
@@ -131,8 +138,8 @@ class MainWindowTest : public ::testing::Test {
       file << "%%\n";
     }
     file.close();
-    const std::string command = Bin() + "/tools/makedemo '" + (dir / "notes.txt").string() + "' '" +
-                                Database().string() + "' 2>&1";
+    const std::string command = Bin() + "/tools/makedemo " + ShellQuoted((dir / "notes.txt").string()) + " " +
+                                ShellQuoted(Database().string()) + " 2>&1";
     const std::string output = RunCommand(command);
     ASSERT_TRUE(fs::exists(Database())) << command << "\n" << output;
   }
@@ -150,7 +157,7 @@ class MainWindowTest : public ::testing::Test {
 
   // The table as mdb-export reads it, ordered by ID.
   std::vector<Row> Stored() {
-    const std::string csv = RunCommand("mdb-export '" + Database().string() + "' " + text::Utf8FromGb18030("知识点") + " 2>/dev/null");
+    const std::string csv = RunCommand("mdb-export " + ShellQuoted(Database().string()) + " " + text::Utf8FromGb18030("知识点") + " 2>/dev/null");
     auto rows = ParseCsv(csv);
     std::map<long, Row> byId;
     for (size_t i = 1; i < rows.size(); ++i) {
@@ -292,6 +299,26 @@ TEST_F(MainWindowTest, TheProgramDirectoryBecomesTheCurrentOne) {
   EnterProgramDirectory(*shell);
   EXPECT_EQ(fs::current_path(), dir);
   fs::current_path(before);
+}
+
+// The directory's name holds what separates and quotes the values of the
+// connection string: the program still opens its own data.mdb, and only it.
+TEST_F(MainWindowTest, AProgramDirectoryWithSemicolonsAndQuotesOpensItsDatabase) {
+  const fs::path plain = dir;
+  const char* names[] = {"笔记;备份", "it's;", "a=b; Data Source=x;", "\"q\";'both'", " blank "};
+  for (const char* name : names) {
+    SCOPED_TRACE(text::Utf8FromGb18030(name));
+    dir = plain / text::Utf8FromGb18030(name);
+    fs::create_directories(dir);
+    MakeDatabase({{"标题", "", "内容"}});
+    Start();
+    EXPECT_TRUE(startMessages.empty()) << (startMessages.empty() ? "" : startMessages[0].text.toStdString());
+    EXPECT_EQ(ListedIds(), (std::vector<Text>{"1"}));
+    window.reset();
+    form.reset();
+    ui::qt::testing::ProcessEvents();
+  }
+  dir = plain;
 }
 
 TEST_F(MainWindowTest, EmptyTableStartsWithoutMessageAndEmptyList) {

@@ -61,7 +61,8 @@ class RecordSet {
 
 // Connection string "Provider=Microsoft.Jet.OLEDB.4.0; Data Source=" + path,
 // with ";Jet OLEDB:Database Password=" + password + ";" when the password is
-// not empty.  An open connection is closed first.  1 when the open succeeds.
+// not empty; a value holding ";" or a quote is quoted
+// (store/connection_string.h).  An open connection is closed first.  1 when the open succeeds.
 int ConnectAccess(DBConnection& connection, const Text& path, const Text& password);
 // 1: the record set now runs its statements on `connection`.
 int AttachConnection(RecordSet& recordSet, DBConnection& connection);

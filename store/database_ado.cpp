@@ -17,9 +17,12 @@
 #include <adoint.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "store/changed_rows.h"
+#include "store/connection_string.h"
 #include "store/database.h"
 #include "text/gb18030.h"
 
@@ -34,6 +37,12 @@ constexpr long kStateOpen = 1;            // adStateOpen
 constexpr long kOptionUnspecified = -1;   // adOptionUnspecified
 constexpr long kCmdText = 1;              // adCmdText
 constexpr long kExecuteNoRecords = 0x80;  // adExecuteNoRecords
+
+static_assert(kVariantEmpty == VT_EMPTY && kVariantNull == VT_NULL && kVariantI2 == VT_I2 && kVariantI4 == VT_I4 &&
+              kVariantR4 == VT_R4 && kVariantR8 == VT_R8 && kVariantCurrency == VT_CY && kVariantDate == VT_DATE &&
+              kVariantBstr == VT_BSTR && kVariantError == VT_ERROR && kVariantBool == VT_BOOL &&
+              kVariantDecimal == VT_DECIMAL && kVariantI1 == VT_I1 && kVariantUint == VT_UINT &&
+              kVariantByRef == VT_BYREF);
 
 // A COM interface pointer released when it goes.
 template <typename T>
@@ -229,9 +238,8 @@ int ConnectAccess(DBConnection& connection, const Text& path, const Text& passwo
   DBConnection::Impl& c = *connection.impl();
   if (!c.connection) return 0;
   if (c.IsOpen()) c.connection->Close();
-  Text connectionString = "Provider=Microsoft.Jet.OLEDB.4.0; Data Source=" + path;
-  if (!password.empty()) connectionString += ";Jet OLEDB:Database Password=" + password + ";";
-  const Bstr source(connectionString), user(L""), secret(L"");
+  // A path holding ";" or a quote is quoted, so the provider reads it whole.
+  const Bstr source(AccessConnectionString(path, password)), user(L""), secret(L"");
   const HRESULT hr = c.connection->Open(source.get(), user.get(), secret.get(), kOptionUnspecified);
   if (FAILED(hr)) {
     c.lastError = DescribeFailure(hr);
@@ -256,7 +264,9 @@ int ExecuteWithoutRows(RecordSet::Impl& r, const Text& statement) {
                                                        none.Receive());
   if (FAILED(hr)) return r.Fail(hr);
   Variant count;
-  if (SUCCEEDED(VariantChangeType(&count.get(), &affected.get(), 0, VT_I4))) r.rowsAffected = V_I4(&count.get());
+  std::optional<long> asInteger;
+  if (SUCCEEDED(VariantChangeType(&count.get(), &affected.get(), 0, VT_I4))) asInteger = V_I4(&count.get());
+  r.rowsAffected = ChangedRowsFromCount(V_VT(&affected.get()), asInteger);
   return 1;
 }
 

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,7 @@
 
 #include "jet/engine.h"
 #include "jet/sql/value_text.h"
+#include "store/connection_string.h"
 #include "store/database.h"
 #include "store/database_jet_testing.h"
 #include "text/gb18030.h"
@@ -49,36 +51,6 @@ struct Session {
     connection.reset();
   }
 };
-
-// The value of `key` (ASCII, any case) in "k1=v1; k2=v2" with blanks around
-// keys and values dropped, as a provider reads its connection string.
-std::string ConnectionStringValue(std::string_view connection_string, std::string_view key) {
-  auto trim = [](std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-  };
-  auto same = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      char x = a[i], y = b[i];
-      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-      if (x != y) return false;
-    }
-    return true;
-  };
-  while (!connection_string.empty()) {
-    const std::size_t end = connection_string.find(';');
-    const std::string_view part = connection_string.substr(0, end);
-    const std::size_t equals = part.find('=');
-    if (equals != std::string_view::npos && same(trim(part.substr(0, equals)), key))
-      return std::string(trim(part.substr(equals + 1)));
-    if (end == std::string_view::npos) break;
-    connection_string.remove_prefix(end + 1);
-  }
-  return "";
-}
 
 }  // namespace
 
@@ -143,16 +115,21 @@ int Connect(DBConnection& connection, const Text& path, const Text& password,
             jet::FileSystem* files) {
   Session& session = *connection.impl()->session;
   session.Close();
-  // The same string the ADO backend hands its provider, read back the same way.
-  std::string connection_string = "Provider=Microsoft.Jet.OLEDB.4.0; Data Source=" + path;
-  if (!password.empty()) connection_string += ";Jet OLEDB:Database Password=" + password + ";";
+  // The same string the ADO backend hands its provider, read back as a
+  // provider reads it.
+  const Text connection_string = AccessConnectionString(path, password);
+  const std::optional<Text> file = ConnectionStringValue(connection_string, "Data Source");
+  const std::optional<Text> secret = ConnectionStringValue(connection_string, "Jet OLEDB:Database Password");
+  if (!file || !secret) {
+    session.last_error = "the connection string cannot be read: " + text::Utf8FromGb18030(connection_string);
+    return 0;
+  }
   jet::ConnectionOptions options;
-  options.password = text::Utf8FromGb18030(ConnectionStringValue(connection_string, "Jet OLEDB:Database Password"));
+  options.password = text::Utf8FromGb18030(*secret);
   const char* nosync = std::getenv("NORVANE_JET_NOSYNC");
   options.sync = !(nosync && std::string_view(nosync) == "1");
   options.file_system = files;
-  const std::string file = text::Utf8FromGb18030(ConnectionStringValue(connection_string, "Data Source"));
-  const jet::Status status = jet::Connection::Open(file, options, &session.connection);
+  const jet::Status status = jet::Connection::Open(text::Utf8FromGb18030(*file), options, &session.connection);
   if (!status.ok()) {
     session.connection.reset();
     session.last_error = status.ToString();

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "ui/qt/link_target.h"
 #include "ui/qt/qt_form.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/widgets.h"
@@ -183,7 +184,7 @@ class QtShell : public ui::Shell {
   }
 
   void OpenUrl(std::string_view target) override {
-    QDesktopServices::openUrl(QUrl::fromUserInput(ToQString(target)));
+    QDesktopServices::openUrl(LinkTarget(ToQString(target), QCoreApplication::applicationDirPath()));
   }
 
   Text ProgramDirectory() override { return FromQString(QCoreApplication::applicationDirPath()); }

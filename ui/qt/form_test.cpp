@@ -119,6 +119,32 @@ TEST_F(FormTest, ListClickRaisesAfterTheSelectionChanged) {
   EXPECT_EQ(seenRight.size(), 1u);
 }
 
+// Keys typed into the list move the selection to the next row whose visible
+// text begins with them, wrapping round; keys that begin none leave it where
+// it was (never on the first row).
+TEST_F(FormTest, TypingInTheListFindsTheNextMatchingRowOrLeavesTheSelection) {
+  Open();
+  for (const char* title : {"apple", "banana", "cherry", "avocado", "blueberry"}) {
+    const int index = list->InsertRow();
+    list->SetCellText(index, 0, std::to_string(10 + index));
+    list->SetCellText(index, 1, title);
+  }
+  testing::ProcessEvents();
+  int clicks = 0;
+  list->Clicked = [&] { ++clicks; };
+  QTest::mouseClick(view().viewport(), Qt::LeftButton, {}, RowPoint(2));
+  const struct {
+    const char* keys;
+    int selected;
+  } steps[] = {{"x", 2}, {"a", 3}, {"b", 4}, {"a", 0}, {"q", 0}, {"c", 2}, {"1", 2}};
+  for (const auto& step : steps) {
+    QTest::qWait(QApplication::keyboardInputInterval() + 100);  // a new search each time
+    QTest::keyClicks(&view(), step.keys);
+    EXPECT_EQ(list->SelectedIndex(), step.selected) << "typed " << step.keys;
+  }
+  EXPECT_EQ(clicks, 1);  // typing raises no Clicked
+}
+
 TEST_F(FormTest, HeaderPressChangesNothing) {
   Open();
   Fill(3);

@@ -301,4 +301,36 @@ void Win32ListView::FillDisplayInfo(NMLVDISPINFOW& info) const {
   item.pszText[count] = L'\0';
 }
 
+namespace {
+
+// Whether `text` begins with (or, when !prefix, is) `wanted`, letter case
+// ignored as the list ignores it in its own items.
+bool Matches(const std::wstring& text, const std::wstring& wanted, bool prefix) {
+  if (text.size() < wanted.size() || (!prefix && text.size() != wanted.size())) return false;
+  if (wanted.empty()) return true;
+  return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, text.data(), static_cast<int>(wanted.size()),
+                        wanted.data(), static_cast<int>(wanted.size())) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+int Win32ListView::FindRow(const NMLVFINDITEMW& request) const {
+  const LVFINDINFOW& find = request.lvfi;
+  // The rows carry no item data and no positions of their own: only a
+  // search by text can find one.
+  constexpr UINT kFindSubstring = 0x0004;  // LVFI_SUBSTRING, the same as LVFI_PARTIAL; not in every SDK
+  constexpr UINT kByText = LVFI_STRING | LVFI_PARTIAL | kFindSubstring;
+  if ((find.flags & kByText) == 0 || (find.flags & LVFI_PARAM) != 0 || find.psz == nullptr || rowCount_ == 0)
+    return -1;
+  const bool prefix = (find.flags & (LVFI_PARTIAL | kFindSubstring)) != 0;
+  const std::wstring wanted(find.psz);
+  const int start = request.iStart >= 0 && request.iStart < rowCount_ ? request.iStart : 0;
+  const int count = (find.flags & LVFI_WRAP) != 0 ? rowCount_ : rowCount_ - start;
+  for (int i = 0; i < count; ++i) {
+    const int row = (start + i) % rowCount_;
+    if (Matches(ToWide(*Cell(row, 0)), wanted, prefix)) return row;
+  }
+  return -1;
+}
+
 }  // namespace ui::win32

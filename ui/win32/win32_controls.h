@@ -94,6 +94,11 @@ class Win32ListView : public ui::ListView, public NativeControl {
 
   // LVN_GETDISPINFOW: the cell's text for the control to paint.
   void FillDisplayInfo(NMLVDISPINFOW& info) const;
+  // LVN_ODFINDITEMW, sent when keys are typed into the list: the row whose
+  // column 0 text matches, as a list holding its own items would find it
+  // (from request.iStart on, wrapping round when asked; letter case
+  // ignored); -1 when none does.
+  int FindRow(const NMLVFINDITEMW& request) const;
 
   // Tells the control of rows inserted since it last learned the count.
   // The form calls it before the window shows, after every message it

@@ -187,10 +187,15 @@ LRESULT Win32Form::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       if (Destroying) Destroying();
       PostQuitMessage(0);
       return 0;
-    case WM_NCDESTROY:
-      SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    case WM_NCDESTROY: {
+      // The window's last message: the form lets go of it, and the default
+      // processing, which frees what the system keeps for the window, still
+      // needs its handle.
+      const HWND window = hwnd_;
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       hwnd_ = nullptr;
-      break;
+      return DefWindowProcW(window, message, wparam, lparam);
+    }
     default:
       break;
   }
@@ -221,6 +226,12 @@ LRESULT Win32Form::OnNotify(const NMHDR& header) {
     case LVN_GETDISPINFOW:
       view.FillDisplayInfo(*reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(&header)));
       break;
+    // The list asks which row the keys typed into it name; 0 would mean
+    // "the first row".
+    case LVN_ODFINDITEMW:
+      return view.FindRow(*reinterpret_cast<const NMLVFINDITEMW*>(&header));
+    case LVN_ODFINDITEMA:
+      return -1;  // the list is a Unicode window: never sent
     // The list sends these once the button is up again, after it applied
     // the press to the selection.
     case NM_CLICK:

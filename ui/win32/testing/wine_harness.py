@@ -167,9 +167,10 @@ def unescape(text):
 class Program:
     """One run of norvane.exe in a directory of its own, with the driver."""
 
-    def __init__(self, desktop, build, loader, database=None):
+    def __init__(self, desktop, build, loader, database=None, prefix="run-"):
+        """prefix: how the name of the program's directory begins."""
         self.desktop = desktop
-        self.dir = tempfile.mkdtemp(prefix="run-", dir=desktop.tmp)
+        self.dir = tempfile.mkdtemp(prefix=prefix, dir=desktop.tmp)
         for name, sub in (("norvane.exe", "app"), ("norvane_driver.exe", os.path.join("ui", "win32"))):
             shutil.copy(os.path.join(build, sub, name), self.dir)
         if database:

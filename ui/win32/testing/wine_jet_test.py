@@ -7,6 +7,7 @@ import io
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -207,6 +208,45 @@ class EngineProgramTest(unittest.TestCase):
         self.p.expect_message(self, "修改失败！未知错误！", "error")
         self.assertEqual(stored(self.p.database), expected)
 
+    def test_typing_in_the_list_selects_by_id_from_the_next_row_and_never_jumps_to_the_first(self):
+        rows = self.p.rows()
+        ids = [r[0] for r in rows]
+        self.assertGreaterEqual(len(ids), 4)
+        start = 2
+        self.p("clickrow", start)
+        self.assertEqual(self.p("focused"), ["list"])
+
+        def next_match(after, prefix):
+            """The row the list's own search finds: the first after `after`
+            whose ID begins with `prefix`, wrapping round; `after` when none."""
+            for step in range(1, len(ids) + 1):
+                row = (after + step) % len(ids)
+                if ids[row].startswith(prefix):
+                    return row
+            return after
+
+        selected = start
+        # A letter begins no ID: the selection stays where it was.  Then each
+        # first digit of an ID, typed alone (the list forgets what was typed
+        # after a pause), moves to the next row whose ID begins with it; the
+        # last one wraps round to the top of the list.
+        digits = [ids[len(ids) // 2][0], ids[start][0], ids[0][0], ids[-1][0]]
+        for key in ["x"] + digits:
+            with self.subTest(key=key, after=ids[selected]):
+                time.sleep(1.5)
+                self.p("key", key)
+                expected = next_match(selected, key)
+                self.assertTrue(wait_until(lambda: self.p("selected") == [str(expected)], 3),
+                                "typed %r after ID %s: row %s selected, expected %d (ID %s)"
+                                % (key, ids[selected], self.p("selected"), expected, ids[expected]))
+                selected = expected
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        desktop.screenshot(os.path.join(SCREENSHOTS, "win32-typed-in-list.png"))
+        # 删除 then deletes the note typed to, not the first one.
+        self.p("press", "b_delete")
+        self.p.expect_message(self, "成功删除！", "information")
+        self.assertEqual(set(stored(self.p.database)), set(self.before) - {ids[selected]})
+
     def test_screenshot_after_clicking_a_note(self):
         self.p("clickrow", 0)
         os.makedirs(SCREENSHOTS, exist_ok=True)
@@ -214,6 +254,22 @@ class EngineProgramTest(unittest.TestCase):
         desktop.screenshot(path)
         left, top, width, height = (int(v) for v in self.p("geometry")[:4])
         self.assertGreater(Desktop.mean_brightness(path, left, top, width, height), 0.6)
+
+
+class ProgramDirectoryTest(unittest.TestCase):
+    """A program kept in a directory whose name holds characters that mean
+    something in a connection string still opens its database."""
+
+    def test_directory_names_with_separators_and_quotes(self):
+        for prefix in ("笔记;备份 ", "it's;", "a=b; Data Source=x;"):
+            with self.subTest(prefix=prefix):
+                p = Program(desktop, desktop.build, desktop.loader, database=demo, prefix=prefix)
+                self.addCleanup(p.stop)
+                self.assertIn(prefix, os.path.basename(p.dir))
+                p.expect_no_message(self, 3000)
+                p("attach", 30000)
+                self.assertEqual(len(p.rows()), len(stored(p.database)))
+                p.stop()
 
 
 if __name__ == "__main__":

@@ -230,5 +230,18 @@ class AdoProgramTest(unittest.TestCase):
         self.assertLess(Desktop.mean_brightness(path, 0, 0, 100, 100), 0.1)
 
 
+class FormCheckTest(unittest.TestCase):
+    """The window's own process: what it hands the default window procedure."""
+
+    def test_form_checks(self):
+        exe = os.path.join(desktop.build, "ui", "win32", "norvane_form_check.exe")
+        self.assertTrue(os.path.exists(exe), "not built: " + exe)
+        run = subprocess.run([desktop.loader, exe], env=desktop.env, capture_output=True, text=True, timeout=120)
+        print(run.stdout, end="")
+        self.assertNotIn("FAILED", run.stdout)
+        self.assertIn("ok", run.stdout)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
+
 if __name__ == "__main__":
     main_or_skip("NORVANE_WINDOWS_BUILD")
