@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "jet/test_support.h"
@@ -337,6 +338,178 @@ TEST(JetsqlTest, CreatesADatabaseThatMdbtoolsReadsAndThatChecksClean) {
   run = RunJetsql(ShellQuote(file) + " .tables");
   EXPECT_EQ(run.out, std::string(reinterpret_cast<const char*>(u8"知识点\n")));
   std::filesystem::remove(file);
+}
+
+}  // namespace
+
+// ---- dump, import and the shell's commands ---------------------------------
+
+namespace {
+
+using jet::testing::RunCommand;
+
+std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+// A cell as every reader agrees on it: numbers by value, Yes/No as 1/0.
+std::string Canonical(const std::string& text) {
+  if (text == "TRUE" || text == "true") return "1";
+  if (text == "FALSE" || text == "false") return "0";
+  double number;
+  if (AsNumber(text, &number)) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.14g", number);
+    return buffer;
+  }
+  return text;
+}
+
+// The rows of a CSV text after its header, sorted (readers may list rows
+// in different orders).
+std::vector<std::string> CanonicalRows(const std::string& csv) {
+  std::vector<std::string> rows;
+  for (const auto& row : ParseCsv(csv)) {
+    std::string line;
+    for (const auto& cell : row) line += Canonical(cell.text) + "|";
+    rows.push_back(line);
+  }
+  if (!rows.empty()) rows.erase(rows.begin());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+std::vector<std::string> Tables(const std::string& file) {
+  return Lines(RunJetsql(ShellQuote(file) + " .tables").out);
+}
+
+// One table of a SQLite file as CSV, blobs in hex as mdbcheck shows them.
+std::string SqliteTable(const std::string& db, const std::string& table) {
+  std::string names;
+  const std::string quoted_table = "\"" + table + "\"";
+  RunCommand("sqlite3 " + ShellQuote(db) + " " + ShellQuote("select name from pragma_table_info('" + table + "')"),
+             &names);
+  std::string select;
+  for (const std::string& name : Lines(names)) {
+    const std::string c = "\"" + name + "\"";
+    select += (select.empty() ? "" : ", ") + std::string("CASE WHEN typeof(") + c + ")='blob' THEN lower(hex(" + c +
+              ")) ELSE " + c + " END AS " + c;
+  }
+  std::string out;
+  RunCommand("sqlite3 -csv -header " + ShellQuote(db) + " " +
+                 ShellQuote("select " + select + " from " + quoted_table),
+             &out);
+  return out;
+}
+
+std::vector<std::string> AccessSamples(const std::string& dir) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir + "/access2000"))
+    if (entry.path().extension() == ".mdb") files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(JetsqlDumpTest, EverySampleDumpedToSqliteHoldsTheRowsMdbcheckReads) {
+  JET_SAMPLES_OR_SKIP(dir);
+  JET_ORACLES_OR_SKIP(oracles);
+  int tables_compared = 0;
+  for (const std::string& file : AccessSamples(dir)) {
+    SCOPED_TRACE(file);
+    const std::string script = jet::testing::TempPath("dump_to_sqlite.sql");
+    const std::string db = jet::testing::TempPath("dump_to_sqlite.sqlite");
+    std::filesystem::remove(db);
+    const ToolRun dump = RunJetsql(ShellQuote(file) + " \".dump --to sqlite\" ");
+    ASSERT_EQ(dump.exit_code, 0) << dump.err;
+    std::ofstream(script, std::ios::binary) << dump.out;
+    std::string loaded;
+    ASSERT_TRUE(RunCommand("sqlite3 -bail " + ShellQuote(db) + " < " + ShellQuote(script) + " 2>&1", &loaded))
+        << loaded;
+    EXPECT_EQ(loaded, "");
+    for (const std::string& table : Tables(file)) {
+      SCOPED_TRACE(table);
+      const jet::testing::OracleResult expected =
+          jet::testing::RunOracle("mdbcheck", ShellQuote(file) + " --dump " + ShellQuote(table));
+      ASSERT_EQ(expected.exit_code, 0) << expected.out;
+      EXPECT_EQ(CanonicalRows(SqliteTable(db, table)), CanonicalRows(expected.out));
+      ++tables_compared;
+    }
+  }
+  EXPECT_GT(tables_compared, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// Columns of `csv` without those named in `dropped`, as canonical rows.
+std::vector<std::string> RowsWithout(const std::string& csv, const std::set<std::string>& dropped) {
+  const auto rows = ParseCsv(csv);
+  std::vector<std::string> lines;
+  if (rows.empty()) return lines;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    std::string line;
+    for (std::size_t c = 0; c < rows[r].size() && c < rows[0].size(); ++c)
+      if (!dropped.count(rows[0][c].text)) line += Canonical(rows[r][c].text) + "|";
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Through jetsql's own script into a new file: every table jetsql could make
+// holds the original's rows, as mdbcheck and mdb-export read them; what the
+// script could not carry is said in it and on stderr.
+TEST(JetsqlDumpTest, EverySampleDumpedToJetRebuildsItsRowsInANewFile) {
+  JET_SAMPLES_OR_SKIP(dir);
+  JET_ORACLES_OR_SKIP(oracles);
+  int tables_compared = 0;
+  for (const std::string& file : AccessSamples(dir)) {
+    SCOPED_TRACE(file);
+    const ToolRun dump = RunJetsql(ShellQuote(file) + " .dump");
+    ASSERT_EQ(dump.exit_code, 0) << dump.err;
+    // Each note on stderr is a comment in the script too.
+    for (const std::string& note : Lines(dump.err)) {
+      ASSERT_EQ(note.rfind("jetsql: note: ", 0), 0u) << note;
+      EXPECT_NE(dump.out.find("-- " + note.substr(14) + "\n"), std::string::npos) << note;
+    }
+    const std::string copy = jet::testing::TempPath("rebuilt.mdb");
+    std::filesystem::remove(copy);
+    ASSERT_EQ(RunJetsql("--create " + ShellQuote(copy)).exit_code, 0);
+    const ToolRun load = RunJetsql(ShellQuote(copy), dump.out);
+    // The one thing this engine refuses among the samples: a table whose
+    // definition needs more than one page (and then the rows of it).
+    const std::vector<std::string> original_tables = Tables(file), tables = Tables(copy);
+    for (const std::string& error : Lines(load.err)) {
+      const std::size_t missing = error.find("no table named ");
+      const bool of_missing_table =
+          missing != std::string::npos &&
+          std::find(tables.begin(), tables.end(), error.substr(missing + 15)) == tables.end();
+      EXPECT_TRUE(error.find("larger than one page") != std::string::npos || of_missing_table) << error;
+    }
+    if (load.err.empty()) {
+      EXPECT_EQ(tables, original_tables);
+    }
+    for (const std::string& table : tables) {
+      SCOPED_TRACE(table);
+      std::set<std::string> dropped;  // binary columns the script left out
+      const std::string prefix = "table " + table + ", column ";
+      for (const std::string& note : Lines(dump.err)) {
+        const std::size_t at = note.find(prefix);
+        if (at != std::string::npos && note.find("binary values left out") != std::string::npos)
+          dropped.insert(note.substr(at + prefix.size(), note.find(':', at + prefix.size()) - at - prefix.size()));
+      }
+      const auto expected = jet::testing::RunOracle("mdbcheck", ShellQuote(file) + " --dump " + ShellQuote(table));
+      const auto rebuilt = jet::testing::RunOracle("mdbcheck", ShellQuote(copy) + " --dump " + ShellQuote(table));
+      ASSERT_EQ(rebuilt.exit_code, 0) << rebuilt.out;
+      std::string exported;
+      ASSERT_TRUE(RunCommand("mdb-export -D '%Y-%m-%d %H:%M:%S' -T '%Y-%m-%d %H:%M:%S' -B -b hex " + ShellQuote(copy) + " " + ShellQuote(table),
+                             &exported));
+      EXPECT_EQ(RowsWithout(rebuilt.out, dropped), RowsWithout(expected.out, dropped));
+      EXPECT_EQ(RowsWithout(exported, dropped), RowsWithout(expected.out, dropped));
+      ++tables_compared;
+    }
+    EXPECT_EQ(jet::testing::MdbCheck(copy).exit_code, 0);
+  }
+  EXPECT_GT(tables_compared, 20);
 }
 
 }  // namespace
