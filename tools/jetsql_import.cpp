@@ -153,12 +153,20 @@ jet::Status At(const std::string& where, const jet::Status& status) {
   }
 }
 
+jet::Status FieldCountError(const CsvReader& reader, const std::vector<Field>& fields,
+                            const std::vector<Field>& header) {
+  return jet::Status::InvalidArgument("line " + std::to_string(reader.record_line()) + ": " +
+                                      std::to_string(fields.size()) + " fields where the header has " +
+                                      std::to_string(header.size()));
+}
+
 jet::Status FileError(const std::string& path) {
   return jet::Status::IOError("cannot open " + path + ": " + std::strerror(errno));
 }
 
 // The design of a new table for the CSV's columns: TEXT as long as the
-// longest value (MEMO past 255 characters).
+// longest value (MEMO past 255 characters).  The pass reads the whole file,
+// so that a malformed one is refused before the table is made.
 jet::Status DesignTable(const std::string& path, const std::string& name, const std::vector<Field>& header,
                         jet::TableSpec* spec) {
   std::ifstream in(path, std::ios::binary);
@@ -168,10 +176,12 @@ jet::Status DesignTable(const std::string& path, const std::string& name, const 
   reader.Next(&fields);  // the header
   std::vector<std::size_t> longest(header.size(), 1);
   while (reader.Next(&fields)) {
-    if (fields.size() != header.size()) break;  // reported by the import itself
+    if (fields.size() == 1 && fields[0].text.empty() && !fields[0].quoted) continue;  // a blank line
+    if (fields.size() != header.size()) return FieldCountError(reader, fields, header);
     for (std::size_t i = 0; i < fields.size(); ++i)
       longest[i] = std::max(longest[i], jet::sql::Utf16Length(fields[i].text));
   }
+  if (!reader.error().empty()) return jet::Status::InvalidArgument(reader.error());
   spec->name = name;
   for (std::size_t i = 0; i < header.size(); ++i) {
     jet::ColumnSpec column;
@@ -205,17 +215,28 @@ class Importer {
     JET_RETURN_IF_ERROR(CheckHeader(header));
 
     std::shared_ptr<const jet::TableDef> def;
+    JET_RETURN_IF_ERROR(db_.BeginRead());
     jet::Status found = db_.GetTable(table, &def);
-    jet::TableSpec spec;
+    db_.EndRead();
     if (found.code() == jet::Status::Code::kNotFound) {
+      // A table made inside the rows' transaction would not be seen by
+      // this engine until that commits, so it is made first, once the
+      // whole file has been read and found sound.
+      jet::TableSpec spec;
       JET_RETURN_IF_ERROR(DesignTable(path_, table, header, &spec));
+      JET_RETURN_IF_ERROR(jet::CreateTable(db_, spec));
+      JET_RETURN_IF_ERROR(db_.GetTable(table, &def));
+      report->created_table = true;
     } else if (!found.ok()) {
       return found;
     }
     JET_RETURN_IF_ERROR(db_.BeginWrite());
-    jet::Status status = Import(reader, header, def, spec, table, in, size, report);
+    jet::Status status = Import(reader, header, *def, in, size, report);
     if (status.ok()) status = db_.Commit();
     else db_.Rollback();
+    if (!status.ok() && report->created_table)
+      return At(status.message(), jet::Status::InvalidArgument("no rows were imported; the new table " + table +
+                                                              " was made and stays empty"));
     return status;
   }
 
@@ -237,14 +258,9 @@ class Importer {
     return jet::Status::Ok();
   }
 
-  jet::Status Import(CsvReader& reader, const std::vector<Field>& header, std::shared_ptr<const jet::TableDef> def,
-                     const jet::TableSpec& spec, const std::string& table, std::istream& in, double size,
-                     ImportReport* report) {
-    if (!def) {
-      JET_RETURN_IF_ERROR(jet::CreateTable(db_, spec));
-      JET_RETURN_IF_ERROR(db_.GetTable(table, &def));
-      report->created_table = true;
-    }
+  jet::Status Import(CsvReader& reader, const std::vector<Field>& header, const jet::TableDef& table,
+                     std::istream& in, double size, ImportReport* report) {
+    const jet::TableDef* def = &table;
     std::vector<int> positions;
     for (const Field& name : header) {
       const int position = def->FindColumn(name.text);
@@ -258,9 +274,7 @@ class Importer {
     while (reader.Next(&fields)) {
       const std::string where = "line " + std::to_string(reader.record_line());
       if (fields.size() == 1 && fields[0].text.empty() && !fields[0].quoted) continue;  // a blank line
-      if (fields.size() != header.size())
-        return jet::Status::InvalidArgument(where + ": " + std::to_string(fields.size()) + " fields where the header has " +
-                                            std::to_string(header.size()));
+      if (fields.size() != header.size()) return FieldCountError(reader, fields, header);
       row.assign(def->columns.size(), jet::Value{});
       for (std::size_t i = 0; i < def->columns.size(); ++i)
         if (def->columns[i].type == jet::ColumnType::kBoolean) row[i] = false;  // Yes/No is never NULL
@@ -292,7 +306,7 @@ jet::Status ImportCsv(jet::Database& db, const std::string& csv_path, const std:
   *report = ImportReport{};
   Importer importer(db, csv_path, progress);
   const jet::Status status = importer.Run(table, report);
-  if (!status.ok()) *report = ImportReport{};
+  if (!status.ok()) report->rows = 0;
   return status;
 }
 

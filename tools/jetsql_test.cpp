@@ -513,3 +513,146 @@ TEST(JetsqlDumpTest, EverySampleDumpedToJetRebuildsItsRowsInANewFile) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Corpus(int notes) {
+  const char* bin = std::getenv("NORVANE_BIN");
+  const std::string maker = std::string(bin ? bin : "build") + "/bench/norvane_corpus";
+  const std::string dir = jet::testing::TempPath("import_corpus");
+  std::filesystem::create_directories(dir);
+  std::string out;
+  if (!std::filesystem::exists(maker) ||
+      !RunCommand(maker + " --notes " + std::to_string(notes) + " --formats csv --out " + ShellQuote(dir), &out))
+    return "";
+  return dir + "/notes.csv";
+}
+
+// A table read by mdb-reader (tests/node), as CSV.
+bool MdbReaderCsv(const std::string& file, const std::string& table, std::string* csv) {
+  const std::string package = std::filesystem::absolute("tests/node/package.json").string();
+  if (!std::filesystem::exists("tests/node/node_modules/mdb-reader")) return false;
+  const std::string script = jet::testing::TempPath("read_csv.mjs");
+  std::ofstream(script) << "import { readFileSync } from 'node:fs';\n"
+                           "import { createRequire } from 'node:module';\n"
+                           "const require = createRequire(" << "'" << package << "'" << ");\n"
+                           "const MDBReader = require('mdb-reader').default ?? require('mdb-reader');\n"
+                           "const [file, name] = process.argv.slice(2);\n"
+                           "const table = new MDBReader(readFileSync(file)).getTable(name);\n"
+                           "const columns = table.getColumnNames();\n"
+                           "const q = (v) => v === null || v === undefined ? '' : '\"' + String(v).replace(/\"/g, '\"\"') + '\"';\n"
+                           "const lines = [columns.join(',')];\n"
+                           "for (const row of table.getData()) lines.push(columns.map((c) => q(row[c])).join(','));\n"
+                           "process.stdout.write(lines.join('\\n') + '\\n');\n";
+  return RunCommand("node " + ShellQuote(script) + " " + ShellQuote(file) + " " + ShellQuote(table), csv);
+}
+
+// The benchmark's notes imported into the table the program uses and into a
+// table .import makes: every reader gives back the CSV's rows.
+TEST(JetsqlImportTest, TheBenchmarkNotesReadBackIdenticallyByEveryReader) {
+  JET_ORACLES_OR_SKIP(oracles);
+  const std::string csv_path = Corpus(1000);
+  if (csv_path.empty()) GTEST_SKIP() << "bench/norvane_corpus is not built";
+  const std::string csv = ReadFile(csv_path);
+  // An ASCII name: the catalog index entry of a name like 知识点 is one this
+  // engine leaves out (jet/create.h), and mdbcheck looks names up there.
+  const std::string table = "Notes";
+  for (bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "into an existing table" : "into a new table");
+    const std::string file = jet::testing::TempPath("imported.mdb");
+    std::filesystem::remove(file);
+    ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+    if (existing) {
+      const ToolRun create = RunJetsql(
+          ShellQuote(file) + " " + ShellQuote(Utf8(u8"CREATE TABLE Notes (ID COUNTER PRIMARY KEY, 标题 MEMO, 内容 MEMO, 资料链接 MEMO)")));
+      ASSERT_EQ(create.exit_code, 0) << create.err;
+    }
+    const ToolRun import = RunJetsql(ShellQuote(file) + " " + ShellQuote(".import " + csv_path + " " + table));
+    ASSERT_EQ(import.exit_code, 0) << import.err;
+    EXPECT_EQ(import.out, "");
+    const std::vector<std::string> expected = CanonicalRows(csv);
+    ASSERT_EQ(expected.size(), 1000u);
+    std::string exported, from_node;
+    ASSERT_TRUE(RunCommand("mdb-export " + ShellQuote(file) + " " + ShellQuote(table), &exported));
+    EXPECT_EQ(CanonicalRows(exported), expected) << "mdb-export";
+    const auto dumped = jet::testing::RunOracle("mdbcheck", ShellQuote(file) + " --dump " + ShellQuote(table));
+    EXPECT_EQ(CanonicalRows(dumped.out), expected) << "mdbcheck";
+    if (MdbReaderCsv(file, table, &from_node)) {
+      EXPECT_EQ(CanonicalRows(from_node), expected) << "mdb-reader";
+    } else if (jet::testing::RunningUnderCi()) {
+      ADD_FAILURE() << "mdb-reader missing in tests/node (npm ci)";
+    }
+    const auto check = jet::testing::MdbCheck(file);
+    EXPECT_EQ(check.exit_code, 0) << check.out;
+    EXPECT_EQ(RunJetsql(ShellQuote(file) + " .check").exit_code, 0);
+  }
+}
+
+// Any fault, wherever it lies in the file, leaves the database as it was,
+// and the message names the line.
+TEST(JetsqlImportTest, AFaultyFileChangesNothingAndItsLineIsNamed) {
+  const std::string file = jet::testing::TempPath("import_faults.mdb");
+  std::filesystem::remove(file);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+  ASSERT_EQ(RunJetsql(ShellQuote(file) + " 'CREATE TABLE T (ID LONG PRIMARY KEY, Name TEXT(5), Seen DATETIME)'").exit_code, 0);
+  ASSERT_EQ(RunJetsql(ShellQuote(file) + " \"INSERT INTO T (ID, Name) VALUES (7, 'seven')\"").exit_code, 0);
+  const std::string before = ReadFile(file);
+  const std::string good = "ID,Name,Seen\n1,one,2024-05-01 10:00:00\n2,\"t,o\",\n";
+  struct Case {
+    const char* name;
+    std::string csv;
+    const char* message;
+  } cases[] = {
+      {"a value that is no number", good + "x,three,\n", "line 4, column ID"},
+      {"a text too long", good + "3,thirty,\n", "line 4, column Name"},
+      {"a date that is none", good + "3,c,someday\n", "line 4, column Seen"},
+      {"too few fields", good + "3,c\n", "line 4: 2 fields where the header has 3"},
+      {"an unclosed quote", good + "3,\"c,\n4,d,\n", "line 4: a quoted field is not closed"},
+      {"a key already there", good + "7,again,\n", "line 4"},
+      {"a key twice in the file", good + "1,again,\n", "line 4"},
+      {"a column the table lacks", "ID,Nickname\n1,x\n", "line 1: table T has no column Nickname"},
+      {"a column named twice", "ID,id\n1,2\n", "line 1: the header names id twice"},
+      {"an empty file", "", "the file is empty"},
+  };
+  for (const Case& c : cases) {
+    const std::string csv = jet::testing::TempPath("fault.csv");
+    std::ofstream(csv, std::ios::binary) << c.csv;
+    const ToolRun run = RunJetsql(ShellQuote(file) + " .import " + ShellQuote(csv) + " T");
+    EXPECT_EQ(run.exit_code, 1) << c.name;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(ReadFile(file), before) << c.name;
+  }
+  // A fault in a file meant for a new table: no table is made.
+  const std::string csv = jet::testing::TempPath("fault.csv");
+  std::ofstream(csv, std::ios::binary) << "A,B\n1,2\n3\n";
+  const ToolRun run = RunJetsql(ShellQuote(file) + " \".import '" + csv + "' Fresh\"");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("line 3"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(file), before);
+}
+
+// Fields become values as SQL literals would: numbers, dates, NULL for an
+// empty field, an empty text for "", quotes and line breaks kept.
+TEST(JetsqlImportTest, FieldsBecomeTheValuesTheySpell) {
+  const std::string file = jet::testing::TempPath("import_values.mdb");
+  std::filesystem::remove(file);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+  ASSERT_EQ(RunJetsql(ShellQuote(file) +
+                      " 'CREATE TABLE T (ID COUNTER PRIMARY KEY, N DOUBLE, D DATETIME, B BIT, S TEXT(20), M MEMO)'")
+                .exit_code,
+            0);
+  const std::string csv = jet::testing::TempPath("values.csv");
+  std::ofstream(csv, std::ios::binary) << "\xEF\xBB\xBFs,n,d,b,m\r\n"
+                                          "\"\",1.5,2024-05-01 10:30:00,TRUE,\"line 1\r\nline \"\"2\"\"\"\r\n"
+                                          ",-2e3,,0,\r\n";
+  const ToolRun import = RunJetsql(ShellQuote(file) + " .import " + ShellQuote(csv) + " T");
+  ASSERT_EQ(import.exit_code, 0) << import.err;
+  const ToolRun rows = RunJetsql("--mode json " + ShellQuote(file) + " 'select * from T order by ID'");
+  EXPECT_EQ(rows.out,
+            "[\n{\"ID\":1,\"N\":1.5,\"D\":\"2024-05-01 10:30:00\",\"B\":true,\"S\":\"\",\"M\":\"line 1\\r\\nline \\\"2\\\"\"},\n"
+            "{\"ID\":2,\"N\":-2000,\"D\":null,\"B\":false,\"S\":null,\"M\":null}\n]\n");
+  const ToolRun empty_text = RunJetsql(ShellQuote(file) + " \"select ID from T where S = ''\"");
+  EXPECT_EQ(empty_text.out, "ID\r\n1\r\n");
+}
+
+}  // namespace
