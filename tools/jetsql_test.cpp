@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
+#include <unistd.h>
 #include <sstream>
 
 #include "jet/test_support.h"
@@ -653,6 +655,106 @@ TEST(JetsqlImportTest, FieldsBecomeTheValuesTheySpell) {
             "{\"ID\":2,\"N\":-2000,\"D\":null,\"B\":false,\"S\":null,\"M\":null}\n]\n");
   const ToolRun empty_text = RunJetsql(ShellQuote(file) + " \"select ID from T where S = ''\"");
   EXPECT_EQ(empty_text.out, "ID\r\n1\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A jetsql prompt in a tmux pane: keys typed in, the screen read back.
+class PromptInTmux {
+ public:
+  explicit PromptInTmux(const std::string& args) : socket_("jetsql_test_" + std::to_string(getpid())) {
+    const std::string command = "env JETSQL_HISTORY=" + ShellQuote(History()) + " " +
+                                std::filesystem::absolute(Jetsql()).string() + " " + args;
+    std::string out;
+    started_ = RunCommand(Tmux() + " new-session -d -x 100 -y 30 -c " +
+                              ShellQuote(std::filesystem::current_path().string()) + " " + ShellQuote(command),
+                          &out);
+  }
+  ~PromptInTmux() {
+    std::string out;
+    RunCommand(Tmux() + " kill-server 2>/dev/null", &out);
+  }
+  bool started() const { return started_; }
+  static std::string History() { return jet::testing::TempPath("jetsql_history"); }
+
+  void Type(std::string keys) {
+    // tmux reads a ';' ending an argument as the end of its command.
+    if (!keys.empty() && keys.back() == ';') keys.insert(keys.size() - 1, "\\");
+    std::string out;
+    RunCommand(Tmux() + " send-keys -t 0 -l " + ShellQuote(keys), &out);
+  }
+  void Press(const std::string& key) {
+    std::string out;
+    RunCommand(Tmux() + " send-keys -t 0 " + key, &out);
+  }
+  // The screen once it shows `text` (or after a few seconds: then the
+  // caller's expectation fails and shows it).
+  std::string ScreenWith(const std::string& text) {
+    std::string screen;
+    for (int i = 0; i < 50; ++i) {
+      screen.clear();
+      RunCommand(Tmux() + " capture-pane -p -t 0", &screen);
+      if (screen.find(text) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return screen;
+  }
+  bool Running() {
+    std::string out;
+    return RunCommand(Tmux() + " has-session 2>/dev/null", &out);
+  }
+
+ private:
+  std::string Tmux() const { return "tmux -L " + socket_; }
+  std::string socket_;
+  bool started_ = false;
+};
+
+TEST(JetsqlPromptTest, AStatementTypedOverTwoLinesShowsItsRowsAndIsRemembered) {
+  JET_SAMPLES_OR_SKIP(dir);
+  std::string out;
+  if (!RunCommand("command -v tmux", &out)) {
+    if (jet::testing::RunningUnderCi()) FAIL() << "tmux is missing (scripts/common.sh install_test_tools)";
+    GTEST_SKIP() << "tmux is missing";
+  }
+  std::filesystem::remove(PromptInTmux::History());
+  {
+    PromptInTmux prompt(ShellQuote(dir + "/access2000/testV2000.mdb"));
+    ASSERT_TRUE(prompt.started());
+    EXPECT_NE(prompt.ScreenWith("jetsql>").find("jetsql>"), std::string::npos);
+    prompt.Type("select A, C from Table1");
+    prompt.Press("Enter");
+    EXPECT_NE(prompt.ScreenWith("...>").find("   ...>"), std::string::npos);  // the statement goes on
+    prompt.Type("order by A;");
+    prompt.Press("Enter");
+    const std::string screen = prompt.ScreenWith("| abcdefg |");
+    // On a terminal a query shows as a table.
+    EXPECT_NE(screen.find("+---------+---+\n| A       | C |\n+---------+---+\n| a       | 0 |\n| abcdefg | 2 |\n"
+                          "+---------+---+"),
+              std::string::npos)
+        << screen;
+    // Line editing: the line typed last comes back with the Up key.
+    prompt.Type(".mode csv");
+    prompt.Press("Enter");
+    prompt.Press("Up");
+    prompt.Press("C-a");
+    prompt.Type(".headers off;");  // the old line is ".headers off;.mode csv": an error naming it
+    prompt.Press("C-k");
+    prompt.Press("Enter");
+    EXPECT_NE(prompt.ScreenWith("takes on or off").find("jetsql: .headers takes on or off, not 'off;'"),
+              std::string::npos);
+    prompt.Type("select nope from Table1;");
+    prompt.Press("Enter");
+    EXPECT_NE(prompt.ScreenWith("nope").find("jetsql: "), std::string::npos);
+    prompt.Type(".quit");
+    prompt.Press("Enter");
+    for (int i = 0; i < 50 && prompt.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(prompt.Running());
+  }
+  const std::string history = ReadFile(PromptInTmux::History());
+  EXPECT_NE(history.find("order\\040by\\040A;"), std::string::npos) << history;  // libedit's escapes
 }
 
 }  // namespace
