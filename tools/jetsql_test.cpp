@@ -758,3 +758,118 @@ TEST(JetsqlPromptTest, AStatementTypedOverTwoLinesShowsItsRowsAndIsRemembered) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Sample(const std::string& dir) { return ShellQuote(dir + "/access2000/testV2000.mdb"); }
+
+// A command and its arguments in one string or in several give the same.
+TEST(JetsqlCommandsTest, ArgumentsInOneStringOrSeveralAreTheSame) {
+  JET_SAMPLES_OR_SKIP(dir);
+  struct Case {
+    const char* one;
+    const char* several;
+    const char* expected_start;
+  } cases[] = {
+      {"'.schema Table3'", ".schema Table3", "CREATE TABLE [Table3] ("},
+      {"'.schema [Table3]'", ".schema Table3", "CREATE TABLE [Table3] ("},
+      {"'.indexes Table3'", ".indexes Table3", "id\nPrimaryKey\n"},
+      {"'.dump Table3 --to sqlite'", ".dump Table3 --to sqlite", "PRAGMA foreign_keys=OFF;\n"},
+      {"'.dump --to=postgres Table3'", ".dump --to postgres Table3", "\\set ON_ERROR_STOP on\n"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun one = RunJetsql(Sample(dir) + " " + c.one);
+    const ToolRun several = RunJetsql(Sample(dir) + " " + c.several);
+    EXPECT_EQ(one.exit_code, 0) << c.one << one.err;
+    EXPECT_EQ(one.out, several.out) << c.one;
+    EXPECT_EQ(one.out.rfind(c.expected_start, 0), 0u) << c.one << ": " << one.out;
+  }
+  // Usage errors are found before the file is opened: exit status 2.
+  for (const char* usage : {"'.tables x'", ".mode", "'.mode yaml'", "'.headers maybe'", ".nonsense",
+                            "'.schema \"Table'", "'.dump --to oracle'", "'.import a.csv'"}) {
+    const ToolRun run = RunJetsql(Sample(dir) + " " + usage);
+    EXPECT_EQ(run.exit_code, 2) << usage;
+    EXPECT_EQ(run.err.rfind("jetsql: ", 0), 0u) << usage << run.err;
+  }
+  const ToolRun missing = RunJetsql(Sample(dir) + " '.schema Nowhere'");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.err.find("no table named Nowhere"), std::string::npos) << missing.err;
+}
+
+// Scripts: statements end at ';' (not one inside quotes or brackets), span
+// lines, and every error names its file and line; the script goes on.
+TEST(JetsqlCommandsTest, ScriptsSplitAtSemicolonsAndNameTheLineOfAnError) {
+  const std::string file = jet::testing::TempPath("script.mdb");
+  std::filesystem::remove(file);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+  const std::string script = jet::testing::TempPath("script.sql");
+  const std::string output = jet::testing::TempPath("script_out.csv");
+  std::ofstream(script, std::ios::binary)
+      << "-- a comment line\n"
+         "CREATE TABLE [a;b] (ID LONG, Note MEMO);  INSERT INTO [a;b] VALUES (1, 'one; two');\n"
+         "INSERT INTO [a;b]\n  VALUES (2, 'multi\nline -- not a comment');\n"
+         "select Nope from [a;b];\n"
+         ".output " + output + "\n"
+         "select * from [a;b] order by ID;\n"
+         ".output\n"
+         ".mode insert Copy\n"
+         "select * from [a;b] where ID = 1\n";  // the last statement needs no ';'
+  const ToolRun run = RunJetsql(ShellQuote(file) + " " + ShellQuote(".read " + script));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err.rfind("jetsql: " + script + ":6: ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("Nope"), std::string::npos) << run.err;
+  EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+  EXPECT_EQ(run.out, "INSERT INTO [Copy] ([ID], [Note]) VALUES (1, 'one; two');\n");
+  EXPECT_EQ(ReadFile(output), "ID,Note\r\n1,one; two\r\n2,\"multi\nline -- not a comment\"\r\n");
+  // Piped lines run one a line as ever, and errors name the line.
+  const ToolRun piped = RunJetsql(ShellQuote(file), "select ID from [a;b] where ID = 2;\nselect x from y\n");
+  EXPECT_EQ(piped.exit_code, 1);
+  EXPECT_EQ(piped.out, "ID\r\n2\r\n");
+  EXPECT_EQ(piped.err.rfind("jetsql: stdin:2: ", 0), 0u) << piped.err;
+  // A script that reads itself stops, and says why.
+  const std::string loop = jet::testing::TempPath("loop.sql");
+  std::ofstream(loop) << ".read " << loop << "\n";
+  const ToolRun looped = RunJetsql(ShellQuote(file) + " .read " + ShellQuote(loop));
+  EXPECT_EQ(looped.exit_code, 1);
+  EXPECT_NE(looped.err.find("nested more than"), std::string::npos) << looped.err.substr(0, 300);
+}
+
+TEST(JetsqlCommandsTest, OutputModesShowTheSameRows) {
+  JET_SAMPLES_OR_SKIP(dir);
+  const std::string query = " \"select A, D, F, I from Table1 order by A desc\"";
+  struct Case {
+    const char* mode;
+    const char* expected;
+  } cases[] = {
+      {"csv", "A,D,F,I\r\nabcdefg,222,444.555,TRUE\r\na,0,0,FALSE\r\n"},
+      {"table",
+       "+---------+-----+---------+-------+\n| A       | D   | F       | I     |\n+---------+-----+---------+-------+\n"
+       "| abcdefg | 222 | 444.555 | TRUE  |\n| a       |   0 |       0 | FALSE |\n+---------+-----+---------+-------+\n"},
+      {"markdown", "| A | D | F | I |\n|---|---:|---:|---|\n| abcdefg | 222 | 444.555 | TRUE |\n| a | 0 | 0 | FALSE |\n"},
+      {"json", "[\n{\"A\":\"abcdefg\",\"D\":222,\"F\":444.555,\"I\":true},\n{\"A\":\"a\",\"D\":0,\"F\":0,\"I\":false}\n]\n"},
+      {"insert",
+       "INSERT INTO [table] ([A], [D], [F], [I]) VALUES ('abcdefg', 222, 444.555, TRUE);\n"
+       "INSERT INTO [table] ([A], [D], [F], [I]) VALUES ('a', 0, 0, FALSE);\n"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = RunJetsql("--mode " + std::string(c.mode) + " " + Sample(dir) + query);
+    EXPECT_EQ(run.exit_code, 0) << c.mode << run.err;
+    EXPECT_EQ(run.out, c.expected) << c.mode;
+  }
+  const ToolRun headless = RunJetsql(Sample(dir), ".headers off\nselect A from Table1 where C = 2\n");
+  EXPECT_EQ(headless.out, "abcdefg\r\n");
+  // A table lines up wide characters by the columns they take.
+  const std::string file = jet::testing::TempPath("wide.mdb");
+  std::filesystem::remove(file);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+  ASSERT_EQ(RunJetsql(ShellQuote(file),
+                      Utf8(u8"CREATE TABLE T (标题 TEXT(10))\nINSERT INTO T VALUES ('知识点')\nINSERT INTO T VALUES ('ab|c')\n"))
+                .exit_code,
+            0);
+  EXPECT_EQ(RunJetsql("--mode table " + ShellQuote(file) + " 'select * from T'").out,
+            Utf8(u8"+--------+\n| 标题   |\n+--------+\n| 知识点 |\n| ab|c   |\n+--------+\n"));
+  EXPECT_EQ(RunJetsql("--mode markdown " + ShellQuote(file) + " 'select * from T'").out,
+            Utf8(u8"| 标题 |\n|---|\n| 知识点 |\n| ab\\|c |\n"));
+}
+
+}  // namespace
