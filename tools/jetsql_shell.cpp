@@ -7,6 +7,7 @@
 
 #include "jet/check.h"
 #include "tools/jetsql_commands.h"
+#include "tools/jetsql_compact.h"
 #include "tools/jetsql_dump.h"
 #include "tools/jetsql_import.h"
 
@@ -419,7 +420,19 @@ CommandOutcome Shell::Import(const std::vector<std::string>& words) {
 }
 
 CommandOutcome Shell::Compact(const std::string& file) {
-  Report(".compact " + file + ": not available in this version of jetsql");
+  CompactReport report;
+  const jet::Status status = CompactInto(connection_.database(), path_, file, &report);
+  if (!status.ok()) {
+    Report(".compact " + file + ": " + status.ToString() + " (no file was written)");
+    return CommandOutcome::kFailed;
+  }
+  out() << "compacted " << path_ << " (" << report.bytes_before << " bytes) into " << file << " ("
+        << report.bytes_after << " bytes): " << report.tables << " tables, " << report.rows << " rows\n";
+  for (const std::string& line : report.not_carried) out() << "not carried: " << line << "\n";
+  out().flush();
+  if (report.not_carried.empty()) return CommandOutcome::kOk;
+  Report(".compact: " + file + " lacks the " + std::to_string(report.not_carried.size()) +
+         " things listed as not carried");
   return CommandOutcome::kFailed;
 }
 

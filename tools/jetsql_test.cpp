@@ -873,3 +873,80 @@ TEST(JetsqlCommandsTest, OutputModesShowTheSameRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// Half of the benchmark's notes deleted, then compacted: the new file holds
+// the other half as every reader sees it, is no larger than a fresh load of
+// them, and the original stays as it was.
+TEST(JetsqlCompactTest, AfterDeletingHalfTheNotesTheCopyIsAsSmallAsAFreshLoad) {
+  JET_ORACLES_OR_SKIP(oracles);
+  const std::string csv_path = Corpus(1000);
+  if (csv_path.empty()) GTEST_SKIP() << "bench/norvane_corpus is not built";
+  const std::string create =
+      ShellQuote(Utf8(u8"CREATE TABLE Notes (ID COUNTER PRIMARY KEY, 标题 MEMO, 内容 MEMO, 资料链接 MEMO)"));
+  auto load = [&](const std::string& file, const std::string& csv) {
+    std::filesystem::remove(file);
+    ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+    ASSERT_EQ(RunJetsql(ShellQuote(file) + " " + create).exit_code, 0);
+    const ToolRun import = RunJetsql(ShellQuote(file) + " .import " + ShellQuote(csv) + " Notes");
+    ASSERT_EQ(import.exit_code, 0) << import.err;
+  };
+  const std::string full = jet::testing::TempPath("compact_full.mdb");
+  load(full, csv_path);
+  ASSERT_EQ(RunJetsql(ShellQuote(full) + " 'delete from Notes where ID > 500'").exit_code, 0);
+  // The remaining notes, loaded afresh.
+  const auto all = ParseCsv(ReadFile(csv_path));
+  std::string half_csv = Utf8(u8"ID,标题,内容,资料链接\n");
+  for (std::size_t r = 1; r < all.size() && r <= 500; ++r) {
+    for (std::size_t c = 0; c < all[r].size(); ++c)
+      half_csv += (c ? "," : "") + std::string("\"") + [&] {
+        std::string t;
+        for (char ch : all[r][c].text) t += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        return t;
+      }() + "\"";
+    half_csv += "\n";
+  }
+  const std::string half_path = jet::testing::TempPath("half.csv");
+  std::ofstream(half_path, std::ios::binary) << half_csv;
+  const std::string fresh = jet::testing::TempPath("compact_fresh.mdb");
+  load(fresh, half_path);
+
+  const std::string before = ReadFile(full);
+  const std::string compacted = jet::testing::TempPath("compacted.mdb");
+  std::filesystem::remove(compacted);
+  const ToolRun run = RunJetsql(ShellQuote(full) + " .compact " + ShellQuote(compacted));
+  // Properties are the one thing it cannot carry here, and it says so.
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_NE(run.out.find("1 tables, 500 rows"), std::string::npos) << run.out;
+  EXPECT_EQ(Lines(run.out).size(), 2u) << run.out;
+  EXPECT_NE(run.out.find("not carried: column and table properties"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFile(full), before);
+
+  const auto size = [](const std::string& f) { return std::filesystem::file_size(f); };
+  std::cout << "[ figures  ] after deleting half: " << size(full) << " bytes; compacted: " << size(compacted)
+            << "; fresh load of the rest: " << size(fresh) << "\n";
+  EXPECT_LT(size(compacted), size(full));
+  EXPECT_LE(size(compacted), size(fresh));
+
+  const std::vector<std::string> expected = CanonicalRows(half_csv);
+  ASSERT_EQ(expected.size(), 500u);
+  std::string exported, from_node;
+  ASSERT_TRUE(RunCommand("mdb-export " + ShellQuote(compacted) + " Notes", &exported));
+  EXPECT_EQ(CanonicalRows(exported), expected) << "mdb-export";
+  EXPECT_EQ(CanonicalRows(jet::testing::RunOracle("mdbcheck", ShellQuote(compacted) + " --dump Notes").out), expected)
+      << "mdbcheck";
+  if (MdbReaderCsv(compacted, "Notes", &from_node)) EXPECT_EQ(CanonicalRows(from_node), expected) << "mdb-reader";
+  const auto check = jet::testing::MdbCheck(compacted);
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find("PrimaryKey[PK,U]=500"), std::string::npos) << check.out;  // rebuilt
+
+  // A file already there is never written over.
+  const std::string kept = ReadFile(fresh);
+  const ToolRun refused = RunJetsql(ShellQuote(full) + " .compact " + ShellQuote(fresh));
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find("exists already"), std::string::npos) << refused.err;
+  EXPECT_EQ(ReadFile(fresh), kept);
+}
+
+}  // namespace
