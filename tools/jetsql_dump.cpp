@@ -185,6 +185,8 @@ bool SameName(const std::string& a, const std::string& b) {
   return true;
 }
 
+constexpr std::uint64_t kRowsPerTransaction = 5000;
+
 class Dumper {
  public:
   Dumper(jet::Database& db, Dialect dialect, std::ostream& out, std::vector<std::string>* notes)
@@ -307,9 +309,17 @@ class Dumper {
     jet::ScanOptions options;
     options.columns = written;
     std::string line;
+    // jetsql runs each statement as a transaction of its own, flushed to
+    // the disk; the rows go in groups instead, small enough that a group's
+    // pages fit in memory.
+    const bool grouped = dialect_ == Dialect::kJet;
+    std::uint64_t rows = 0;
     if (!written.empty()) {
       JET_RETURN_IF_ERROR(db_.Scan(t, options, [&](jet::RowId, jet::Row& row) {
-        line = head;
+        line.clear();
+        if (grouped && rows % kRowsPerTransaction == 0) line += rows ? "COMMIT;\nBEGIN TRANSACTION;\n" : "BEGIN TRANSACTION;\n";
+        ++rows;
+        line += head;
         for (std::size_t k = 0; k < written.size(); ++k) {
           const int position = written[k];
           line += (k ? ", " : "") + Literal(row[position], t.columns[position].type, dialect_);
@@ -319,6 +329,7 @@ class Dumper {
         return static_cast<bool>(out_);
       }));
       if (!out_) return jet::Status::IOError("writing the dump failed");
+      if (grouped && rows) out_ << "COMMIT;\n";
     }
     if (dialect_ == Dialect::kPostgres) {
       for (const jet::Column& c : t.columns)

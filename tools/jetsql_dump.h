@@ -2,7 +2,8 @@
 // jetsql itself, in sqlite3 or in psql.
 //
 // The script holds, table by table, its CREATE TABLE (columns, types, NOT
-// NULL, the primary key), its rows as INSERT statements, then its indexes,
+// NULL, the primary key), its rows as INSERT statements (in transactions of
+// a few thousand rows for jetsql, in one for the others), then its indexes,
 // and at the end the relationships between the tables dumped.  Rows are
 // written as they are read: the memory used does not grow with the table.
 //

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "jet/check.h"
+#include "jet/sql/executor.h"
+#include "jet/sql/parser.h"
 #include "tools/jetsql_commands.h"
 #include "tools/jetsql_compact.h"
 #include "tools/jetsql_dump.h"
@@ -77,6 +79,9 @@ void StatementSplitter::AddLine(const std::string& line, int line_number, std::v
     if (IsBlank(pending_.text) && pending_.text.size() == 0 && (c == ' ' || c == '\t')) continue;
     pending_.text += c;
   }
+  // A CR ending the line is part of its line end; inside a quote it stays
+  // in the text with the LF, as the text held it.
+  if (!open_ && !pending_.text.empty() && pending_.text.back() == '\r') pending_.text.pop_back();
   if (lines_end_statements_ && !open_) {
     Finish(out);
   } else if (!IsBlank(pending_.text)) {
@@ -166,9 +171,109 @@ void Shell::ShowTime(std::chrono::steady_clock::time_point start) {
   err_.flush();
 }
 
+namespace {
+
+// BEGIN [TRANSACTION|WORK], COMMIT [...], ROLLBACK [...]: the words of a
+// transaction statement, upper-cased; "" for any other statement.
+std::string TransactionVerb(const std::string& sql) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : sql + " ") {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (words.size() > 2) return "";
+    } else {
+      word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+  }
+  if (words.empty() || words.size() > 2) return "";
+  if (words.size() == 2 && words[1] != "TRANSACTION" && words[1] != "WORK" && words[1] != "TRANS") return "";
+  if (words[0] == "BEGIN" || words[0] == "COMMIT" || words[0] == "ROLLBACK") return words[0];
+  return "";
+}
+
+}  // namespace
+
+Shell::~Shell() { EndTransaction(); }
+
+bool Shell::EndTransaction() {
+  if (!in_transaction_) return true;
+  connection_.database().Rollback();
+  in_transaction_ = false;
+  Report("the transaction left open was rolled back");
+  return false;
+}
+
+bool Shell::RunTransactionVerb(const std::string& verb) {
+  jet::Database& db = connection_.database();
+  if (verb == "BEGIN") {
+    if (in_transaction_) {
+      Report("a transaction is open already");
+      return false;
+    }
+    if (connection_.read_only()) {
+      Report("the database is open read-only");
+      return false;
+    }
+    const jet::Status status = db.BeginWrite();
+    if (!status.ok()) {
+      ReportStatus(status);
+      return false;
+    }
+    in_transaction_ = true;
+    return true;
+  }
+  if (!in_transaction_) {
+    Report(verb + " without BEGIN");
+    return false;
+  }
+  in_transaction_ = false;
+  if (verb == "ROLLBACK") {
+    db.Rollback();
+    return true;
+  }
+  const jet::Status status = db.Commit();
+  if (!status.ok()) {
+    ReportStatus(status);
+    return false;
+  }
+  return true;
+}
+
+jet::Status Shell::ExecuteInTransaction(const std::string& sql) {
+  jet::sql::Statement statement;
+  JET_RETURN_IF_ERROR(jet::sql::Parse(sql, &statement));
+  if (std::holds_alternative<jet::sql::CreateTableStatement>(statement))
+    return jet::Status::NotSupported("CREATE TABLE inside a transaction: this engine sees a new table once it is "
+                                     "committed; make it before BEGIN");
+  return jet::sql::Execute(connection_.database(), std::move(statement), &result_);
+}
+
 bool Shell::RunSql(const std::string& sql) {
   const auto start = std::chrono::steady_clock::now();
-  const jet::Status status = connection_.Execute(sql, &result_);
+  const std::string verb = TransactionVerb(sql);
+  if (!verb.empty()) {
+    const bool ok = RunTransactionVerb(verb);
+    if (ok) ShowTime(start);
+    return ok;
+  }
+  jet::Status status;
+  if (in_transaction_) {
+    result_.Clear();
+    status = ExecuteInTransaction(sql);
+    if (!status.ok()) {
+      // A statement that failed half way may have changed rows: all of the
+      // transaction goes, and the statements after it run on their own.
+      connection_.database().Rollback();
+      in_transaction_ = false;
+      Report(status.ToString() + " (the transaction was rolled back)");
+      result_.Clear();
+      return false;
+    }
+  } else {
+    status = connection_.Execute(sql, &result_);
+  }
   if (!status.ok()) {
     ReportStatus(status);
     return false;
@@ -213,6 +318,10 @@ CommandOutcome Shell::Dispatch(const std::vector<std::string>& words) {
   if (name == ".help") {
     Help();
     return CommandOutcome::kOk;
+  }
+  if (in_transaction_ && (name == ".import" || name == ".compact" || name == ".dump" || name == ".check")) {
+    Report(name + " runs outside a transaction: COMMIT or ROLLBACK first");
+    return CommandOutcome::kFailed;
   }
   if (name == ".tables") return Tables();
   if (name == ".schema") {
@@ -321,6 +430,7 @@ CommandOutcome Shell::Read(const std::string& file) {
 }
 
 bool Shell::RunInput(std::istream& in, const std::string& source, bool lines_end_statements) {
+  const bool transaction_before = in_transaction_;
   StatementSplitter splitter(lines_end_statements);
   std::vector<PendingStatement> ready;
   bool all_ok = true;
@@ -328,11 +438,11 @@ bool Shell::RunInput(std::istream& in, const std::string& source, bool lines_end
   int line_number = 0;
   while (!quit_ && std::getline(in, line)) {
     ++line_number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line_number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // a byte-order mark
     const std::size_t first = line.find_first_not_of(" \t");
     if (splitter.empty() && first != std::string::npos && line[first] == '.') {
       where_ = source + ":" + std::to_string(line_number);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       all_ok = RunDotLine(line.substr(first)) && all_ok;
       continue;
     }
@@ -349,6 +459,10 @@ bool Shell::RunInput(std::istream& in, const std::string& source, bool lines_end
     where_ = source + ":" + std::to_string(rest.line);
     all_ok = RunSql(rest.text) && all_ok;
   }
+  // A script's transaction ends with the script (a .read's with the file
+  // read), as sqlite3 leaves none open at the end of its input either.
+  where_ = source;
+  if (!transaction_before) all_ok = EndTransaction() && all_ok;
   where_.clear();
   return all_ok;
 }

@@ -10,6 +10,12 @@
 // statement is pending is a dot-command; its words are split at blanks, and
 // a word may be quoted with '', "" or [].
 //
+// BEGIN [TRANSACTION], COMMIT and ROLLBACK group the statements between
+// them into one write transaction: on any error in it the whole of it is
+// rolled back (this engine keeps no savepoints).  A transaction still open
+// at the end of an input is rolled back.  A table is made outside one: the
+// engine sees a new table only once it is committed.
+//
 // Messages go to the error stream as "jetsql: WHERE: what went wrong", WHERE
 // being the input and its line ("stdin:3", "load.sql:12") when there is one.
 #pragma once
@@ -63,6 +69,9 @@ bool DotCommandWrites(const std::string& name);
 class Shell {
  public:
   Shell(jet::Connection& connection, std::string path, std::ostream& out, std::ostream& err);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
 
   OutputSettings& settings() { return settings_; }
   // Standard error is a terminal: long work shows its progress there.
@@ -77,6 +86,8 @@ class Shell {
   // A line of a dot-command as typed.
   bool RunDotLine(const std::string& line);
   bool quit_requested() const { return quit_; }
+  // Rolls back a transaction left open (and says so); false when there was one.
+  bool EndTransaction();
 
  private:
   std::ostream& out() { return output_file_ ? *output_file_ : out_; }
@@ -95,6 +106,8 @@ class Shell {
   CommandOutcome Check();
   void Help();
   void ShowTime(std::chrono::steady_clock::time_point start);
+  bool RunTransactionVerb(const std::string& verb);
+  jet::Status ExecuteInTransaction(const std::string& sql);
 
   jet::Connection& connection_;
   std::string path_;
@@ -108,6 +121,7 @@ class Shell {
   bool timer_ = false;
   bool show_progress_ = false;
   bool quit_ = false;
+  bool in_transaction_ = false;
   int read_depth_ = 0;
 };
 

@@ -518,16 +518,17 @@ TEST(JetsqlDumpTest, EverySampleDumpedToJetRebuildsItsRowsInANewFile) {
 
 namespace {
 
-std::string Corpus(int notes) {
+std::string Corpus(int notes, const std::string& format = "csv") {
   const char* bin = std::getenv("NORVANE_BIN");
   const std::string maker = std::string(bin ? bin : "build") + "/bench/norvane_corpus";
   const std::string dir = jet::testing::TempPath("import_corpus");
   std::filesystem::create_directories(dir);
   std::string out;
   if (!std::filesystem::exists(maker) ||
-      !RunCommand(maker + " --notes " + std::to_string(notes) + " --formats csv --out " + ShellQuote(dir), &out))
+      !RunCommand(maker + " --notes " + std::to_string(notes) + " --formats " + format + " --out " + ShellQuote(dir),
+                  &out))
     return "";
-  return dir + "/notes.csv";
+  return dir + (format == "csv" ? "/notes.csv" : "/data.mdb");
 }
 
 // A table read by mdb-reader (tests/node), as CSV.
@@ -947,6 +948,105 @@ TEST(JetsqlCompactTest, AfterDeletingHalfTheNotesTheCopyIsAsSmallAsAFreshLoad) {
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_NE(refused.err.find("exists already"), std::string::npos) << refused.err;
   EXPECT_EQ(ReadFile(fresh), kept);
+}
+
+}  // namespace
+
+namespace {
+
+// Texts that a script's lines could bend: line ends inside a value (CRLF,
+// a lone CR, LF), quotes, ';' and '--' come back from .dump byte for byte.
+TEST(JetsqlDumpTest, TextsWithLineEndsAndQuotesComeBackByteForByte) {
+  const std::string file = jet::testing::TempPath("awkward.mdb");
+  std::filesystem::remove(file);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+  ASSERT_EQ(RunJetsql(ShellQuote(file) + " 'CREATE TABLE T (ID COUNTER PRIMARY KEY, M MEMO, S TEXT(50))'").exit_code, 0);
+  const std::string texts[] = {"a\r\nb\r\n", "lone\rcr", "lf\nonly\n\n", "it''s; -- not a comment", "\"[x]\"", "", " "};
+  for (const std::string& text : texts) {
+    const ToolRun insert = RunJetsql(ShellQuote(file) + " " + ShellQuote("INSERT INTO T (M, S) VALUES ('" + text + "', 'x')"));
+    ASSERT_EQ(insert.exit_code, 0) << insert.err;
+  }
+  const std::string original = RunJetsql(ShellQuote(file) + " 'select * from T order by ID'").out;
+  const ToolRun dump = RunJetsql(ShellQuote(file) + " .dump");
+  ASSERT_EQ(dump.exit_code, 0) << dump.err;
+  const std::string script = jet::testing::TempPath("awkward.sql");
+  std::ofstream(script, std::ios::binary) << dump.out;
+  for (const char* way : {"piped", "read"}) {
+    const std::string copy = jet::testing::TempPath("awkward_copy.mdb");
+    std::filesystem::remove(copy);
+    ASSERT_EQ(RunJetsql("--create " + ShellQuote(copy)).exit_code, 0);
+    const ToolRun load = std::string(way) == "piped" ? RunJetsql(ShellQuote(copy), dump.out)
+                                                     : RunJetsql(ShellQuote(copy) + " .read " + ShellQuote(script));
+    ASSERT_EQ(load.exit_code, 0) << way << load.err;
+    EXPECT_EQ(RunJetsql(ShellQuote(copy) + " 'select * from T order by ID'").out, original) << way;
+    // The AutoNumber counter goes on after the copied values.
+    ASSERT_EQ(RunJetsql(ShellQuote(copy) + " \"INSERT INTO T (M) VALUES ('next')\"").exit_code, 0);
+    EXPECT_EQ(RunJetsql(ShellQuote(copy) + " " + ShellQuote("select ID from T where M = 'next'")).out, "ID\r\n8\r\n")
+        << way;
+  }
+}
+
+// The benchmark's notes (multi-line memos, quotes, wide characters) through
+// jetsql's own script into a new file: mdb-export reads the same bytes.
+TEST(JetsqlDumpTest, TheBenchmarkNotesComeBackThroughAJetScript) {
+  const std::string original = Corpus(1000, "mdb");
+  if (original.empty()) GTEST_SKIP() << "bench/norvane_corpus is not built";
+  const ToolRun dump = RunJetsql(ShellQuote(original) + " .dump");
+  ASSERT_EQ(dump.exit_code, 0) << dump.err;
+  EXPECT_EQ(dump.err, "");
+  const std::string copy = jet::testing::TempPath("notes_copy.mdb");
+  std::filesystem::remove(copy);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(copy)).exit_code, 0);
+  const ToolRun load = RunJetsql(ShellQuote(copy), dump.out);
+  ASSERT_EQ(load.exit_code, 0) << load.err;
+  std::string expected, got;
+  const std::string table = ShellQuote(Utf8(u8"知识点"));
+  ASSERT_TRUE(RunCommand("mdb-export " + ShellQuote(original) + " " + table, &expected));
+  ASSERT_TRUE(RunCommand("mdb-export " + ShellQuote(copy) + " " + table, &got));
+  EXPECT_GT(expected.size(), 1000000u);
+  EXPECT_TRUE(got == expected) << "the copy's notes differ";
+  EXPECT_EQ(RunJetsql(ShellQuote(copy) + " .check").out, "ok\n");
+}
+
+// BEGIN ... COMMIT makes one transaction of many statements; an error in it
+// takes all of it back; ROLLBACK and the end of the input too.
+TEST(JetsqlCommandsTest, TransactionsCommitWholeOrNotAtAll) {
+  const std::string file = jet::testing::TempPath("transactions.mdb");
+  std::filesystem::remove(file);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+  ASSERT_EQ(RunJetsql(ShellQuote(file) + " 'CREATE TABLE T (ID LONG PRIMARY KEY, S TEXT(5))'").exit_code, 0);
+  auto ids = [&] {
+    std::string all;
+    for (const std::string& line : Lines(RunJetsql(ShellQuote(file) + " 'select ID from T order by ID'").out))
+      all += line + " ";
+    return all;
+  };
+  struct Case {
+    const char* name;
+    const char* input;
+    int exit_code;
+    const char* ids_after;
+    const char* message;
+  } cases[] = {
+      {"committed", "BEGIN TRANSACTION\nINSERT INTO T VALUES (1, 'a')\nINSERT INTO T VALUES (2, 'b')\nCOMMIT\n", 0,
+       "ID 1 2 ", ""},
+      {"an error inside", "begin\nINSERT INTO T VALUES (3, 'c')\nINSERT INTO T VALUES (4, 'toolong')\n"
+                          "INSERT INTO T VALUES (5, 'e')\ncommit\n",
+       1, "ID 1 2 5 ", "stdin:3: "},
+      {"a key twice inside", "BEGIN WORK\nINSERT INTO T VALUES (6, 'f')\nINSERT INTO T VALUES (1, 'g')\nCOMMIT WORK\n", 1,
+       "ID 1 2 5 ", "(the transaction was rolled back)"},
+      {"rolled back", "BEGIN\nDELETE FROM T\nselect count(*) from T\nROLLBACK\n", -1, "ID 1 2 5 ", ""},
+      {"left open", "BEGIN\nDELETE FROM T\n", 1, "ID 1 2 5 ", "the transaction left open was rolled back"},
+      {"a table made inside", "BEGIN\nCREATE TABLE U (A LONG)\nCOMMIT\n", 1, "ID 1 2 5 ", "make it before BEGIN"},
+      {"twice begun", "BEGIN\nBEGIN\nROLLBACK\n", 1, "ID 1 2 5 ", "a transaction is open already"},
+      {"commit alone", "COMMIT\n", 1, "ID 1 2 5 ", "COMMIT without BEGIN"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = RunJetsql(ShellQuote(file), c.input);
+    if (c.exit_code >= 0) EXPECT_EQ(run.exit_code, c.exit_code) << c.name << ": " << run.err;
+    EXPECT_EQ(ids(), c.ids_after) << c.name;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+  }
 }
 
 }  // namespace
