@@ -485,7 +485,10 @@ TEST(JetsqlDumpTest, EverySampleDumpedToJetRebuildsItsRowsInANewFile) {
       const bool of_missing_table =
           missing != std::string::npos &&
           std::find(tables.begin(), tables.end(), error.substr(missing + 15)) == tables.end();
-      EXPECT_TRUE(error.find("larger than one page") != std::string::npos || of_missing_table) << error;
+      // (The failed insert ends its transaction: its COMMIT then has none.)
+      EXPECT_TRUE(error.find("larger than one page") != std::string::npos || of_missing_table ||
+                  error.find("COMMIT without BEGIN") != std::string::npos)
+          << error;
     }
     if (load.err.empty()) {
       EXPECT_EQ(tables, original_tables);
