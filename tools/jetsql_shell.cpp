@@ -567,7 +567,8 @@ void Shell::Help() {
   for (const CommandInfo& c : kCommands) width = std::max(width, std::string(c.usage).size());
   for (const CommandInfo& c : kCommands)
     out() << c.usage << std::string(width + 2 - std::string(c.usage).size(), ' ') << c.help << "\n";
-  out() << "Statements end with ';'.  A command's arguments may be quoted with '', \"\" or [].\n";
+  out() << "Statements end with ';'.  A command's arguments may be quoted with '', \"\" or [].\n"
+           "BEGIN; ... COMMIT; (or ROLLBACK;) make one transaction of the statements between them.\n";
 }
 
 }  // namespace jetsql
