@@ -84,11 +84,13 @@ int Fail(const jet::Status& status) {
   return 1;
 }
 
+#ifdef JETSQL_LINE_EDITING
 std::string HistoryPath() {
   if (const char* path = std::getenv("JETSQL_HISTORY")) return path;
   if (const char* home = std::getenv("HOME")) return std::string(home) + "/.jetsql_history";
   return "";
 }
+#endif
 
 // Lines typed at the prompt, edited and remembered where libedit is.
 class LineInput {
