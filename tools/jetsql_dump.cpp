@@ -1,5 +1,6 @@
 #include "tools/jetsql_dump.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>

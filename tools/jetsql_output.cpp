@@ -94,10 +94,8 @@ std::string MarkdownCell(const std::string& text) {
   return cell;
 }
 
-void WriteMarkdown(const jet::Result& result, bool headers, std::ostream& out) {
+void WriteMarkdown(const jet::Result& result, std::ostream& out) {
   const std::size_t n = result.columns.size();
-  // A pipe table needs its header line, so it is always written.
-  (void)headers;
   out << "|";
   for (const jet::ResultColumn& c : result.columns) out << " " << MarkdownCell(c.name) << " |";
   out << "\n|";
@@ -192,7 +190,7 @@ void WriteResult(const jet::Result& result, const OutputSettings& settings, std:
   switch (settings.mode) {
     case OutputMode::kCsv: return WriteCsvRows(result, settings.headers, out);
     case OutputMode::kTable: return WriteTable(result, settings.headers, out);
-    case OutputMode::kMarkdown: return WriteMarkdown(result, settings.headers, out);
+    case OutputMode::kMarkdown: return WriteMarkdown(result, out);
     case OutputMode::kJson: return WriteJson(result, out);
     case OutputMode::kInsert: return WriteInserts(result, settings.insert_table, out);
   }

@@ -24,7 +24,7 @@ enum class OutputMode { kCsv, kTable, kMarkdown, kJson, kInsert };
 
 struct OutputSettings {
   OutputMode mode = OutputMode::kCsv;
-  bool headers = true;                // csv, table, markdown
+  bool headers = true;                // csv and table (a pipe table always has its header)
   std::string insert_table = "table";  // the table INSERT statements name
 };
 

@@ -76,7 +76,7 @@ void StatementSplitter::AddLine(const std::string& line, int line_number, std::v
       continue;
     }
     if (c == '\'' || c == '"' || c == '[') open_ = c;
-    if (IsBlank(pending_.text) && pending_.text.size() == 0 && (c == ' ' || c == '\t')) continue;
+    if (pending_.text.empty() && (c == ' ' || c == '\t')) continue;  // blanks before a statement
     pending_.text += c;
   }
   // A CR ending the line is part of its line end; inside a quote it stays
