@@ -1053,3 +1053,104 @@ TEST(JetsqlCommandsTest, TransactionsCommitWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+namespace {
+
+// A private PostgreSQL server in a temporary directory, for as long as the
+// object lives; started() is false where none can run (no server
+// installed, no user to run it as).
+class PostgresServer {
+ public:
+  PostgresServer() {
+    std::string bin;
+    if (!RunCommand("ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1", &bin) || bin.empty()) return;
+    bin_ = Lines(bin).front();
+    dir_ = jet::testing::TempPath("postgres");
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::string out;
+    // The server refuses to run as root.
+    if (geteuid() == 0) {
+      if (!RunCommand("id postgres >/dev/null 2>&1 && chown postgres " + ShellQuote(dir_), &out)) return;
+      as_ = "runuser -u postgres -- ";
+    }
+    port_ = std::to_string(40000 + getpid() % 20000);
+    started_ = RunCommand(as_ + bin_ + "/initdb -D " + ShellQuote(dir_ + "/data") + " -A trust -E UTF8 -U postgres >/dev/null 2>&1",
+                          &out) &&
+               RunCommand(as_ + bin_ + "/pg_ctl -w -D " + ShellQuote(dir_ + "/data") + " -l " + ShellQuote(dir_ + "/log") +
+                              " -o " + ShellQuote("-k " + dir_ + " -p " + port_ + " -c listen_addresses=''") +
+                              " start >/dev/null 2>&1",
+                          &out);
+  }
+  ~PostgresServer() {
+    std::string out;
+    if (started_) RunCommand(as_ + bin_ + "/pg_ctl -w -D " + ShellQuote(dir_ + "/data") + " stop -m fast >/dev/null 2>&1", &out);
+  }
+  bool started() const { return started_; }
+  // psql on `database` with further arguments (already quoted).
+  std::string Psql(const std::string& database, const std::string& args) const {
+    return "psql -X -q -h " + ShellQuote(dir_) + " -p " + port_ + " -U postgres -d " + database + " " + args;
+  }
+
+ private:
+  std::string bin_, dir_, port_, as_;
+  bool started_ = false;
+};
+
+// The rows of PostgreSQL's CSV as CanonicalRows gives mdbcheck's: booleans
+// t/f as 1/0, bytea without its \x.
+std::vector<std::string> PostgresRows(const std::string& csv) {
+  std::vector<std::string> rows;
+  for (const auto& row : ParseCsv(csv)) {
+    std::string line;
+    for (const auto& cell : row) {
+      std::string text = cell.text;
+      if (text == "t") text = "1";
+      else if (text == "f") text = "0";
+      else if (text.rfind("\\x", 0) == 0) text = text.substr(2);
+      line += Canonical(text) + "|";
+    }
+    rows.push_back(line);
+  }
+  if (!rows.empty()) rows.erase(rows.begin());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+TEST(JetsqlDumpTest, EverySampleDumpedToPostgresHoldsTheRowsMdbcheckReads) {
+  JET_SAMPLES_OR_SKIP(dir);
+  JET_ORACLES_OR_SKIP(oracles);
+  PostgresServer server;
+  if (!server.started()) GTEST_SKIP() << "no PostgreSQL server can run here";
+  int tables_compared = 0, database = 0;
+  for (const std::string& file : AccessSamples(dir)) {
+    SCOPED_TRACE(file);
+    const std::string name = "sample" + std::to_string(database++);
+    std::string out;
+    ASSERT_TRUE(RunCommand(server.Psql("postgres", "-c " + ShellQuote("CREATE DATABASE " + name)) + " 2>&1", &out)) << out;
+    const ToolRun dump = RunJetsql(ShellQuote(file) + " '.dump --to postgres'");
+    ASSERT_EQ(dump.exit_code, 0) << dump.err;
+    const std::string script = jet::testing::TempPath("dump_to_postgres.sql");
+    std::ofstream(script, std::ios::binary) << dump.out;
+    std::string loaded;
+    ASSERT_TRUE(RunCommand(server.Psql(name, "-f " + ShellQuote(script)) + " 2>&1 >/dev/null", &loaded)) << loaded;
+    EXPECT_EQ(loaded, "");
+    for (const std::string& table : Tables(file)) {
+      SCOPED_TRACE(table);
+      const auto expected = jet::testing::RunOracle("mdbcheck", ShellQuote(file) + " --dump " + ShellQuote(table));
+      ASSERT_EQ(expected.exit_code, 0) << expected.out;
+      std::string quoted = "\"";
+      for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+      quoted += "\"";
+      std::string rows;
+      ASSERT_TRUE(RunCommand(server.Psql(name, "-c " + ShellQuote("COPY (SELECT * FROM " + quoted +
+                                                                  ") TO STDOUT WITH (FORMAT csv, HEADER)")),
+                             &rows));
+      EXPECT_EQ(PostgresRows(rows), CanonicalRows(expected.out));
+      ++tables_compared;
+    }
+  }
+  EXPECT_GT(tables_compared, 20);
+}
+
+}  // namespace
