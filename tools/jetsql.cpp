@@ -101,9 +101,7 @@ class LineInput {
     if (!history_.empty()) read_history(history_.c_str());
   }
   ~LineInput() {
-    if (history_.empty()) return;
-    write_history(history_.c_str());
-    history_truncate_file(history_.c_str(), 1000);
+    if (!history_.empty()) history_truncate_file(history_.c_str(), 1000);
   }
   bool Read(const char* prompt, std::string* line) {
     std::unique_ptr<char, FreeDeleter> typed(readline(prompt));
@@ -111,7 +109,11 @@ class LineInput {
     *line = typed.get();
     return true;
   }
-  void Remember(const std::string& line) { add_history(line.c_str()); }
+  // Saved at once: a prompt ended by a signal keeps its lines too.
+  void Remember(const std::string& line) {
+    add_history(line.c_str());
+    if (!history_.empty()) write_history(history_.c_str());
+  }
 
  private:
   struct FreeDeleter {
