@@ -19,6 +19,7 @@
 // to stderr with the engine's message and, for scripts, the line; exit
 // status 0 on success, 1 when a statement or command failed, 2 for a usage
 // error.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -37,6 +38,7 @@
 #endif
 #ifdef JETSQL_LINE_EDITING
 #include <editline/readline.h>
+#include <signal.h>
 #endif
 
 #include "jet/engine.h"
@@ -103,9 +105,23 @@ class LineInput {
   ~LineInput() {
     if (!history_.empty()) history_truncate_file(history_.c_str(), 1000);
   }
-  bool Read(const char* prompt, std::string* line) {
+  // False at the end of the input; *interrupted when Ctrl-C dropped the
+  // line being typed instead (a statement runs with SIGINT as ever: it
+  // ends jetsql, and the journal takes the statement back).
+  bool Read(const char* prompt, std::string* line, bool* interrupted) {
+    *interrupted = false;
+    struct sigaction on_interrupt {}, before {};
+    on_interrupt.sa_handler = [](int) {};  // no SA_RESTART: the read returns
+    sigemptyset(&on_interrupt.sa_mask);
+    sigaction(SIGINT, &on_interrupt, &before);
+    errno = 0;
     std::unique_ptr<char, FreeDeleter> typed(readline(prompt));
-    if (!typed) return false;
+    const int error = errno;
+    sigaction(SIGINT, &before, nullptr);
+    if (!typed) {
+      *interrupted = error == EINTR;
+      return *interrupted;
+    }
     *line = typed.get();
     return true;
   }
@@ -121,7 +137,8 @@ class LineInput {
   };
   std::string history_;
 #else
-  bool Read(const char* prompt, std::string* line) {
+  bool Read(const char* prompt, std::string* line, bool* interrupted) {
+    *interrupted = false;
     std::cout << prompt << std::flush;
     return static_cast<bool>(std::getline(std::cin, *line));
   }
@@ -138,7 +155,13 @@ int RunPrompt(jetsql::Shell& shell, const std::string& file) {
   int line_number = 0;
   while (!shell.quit_requested()) {
     std::string line;
-    if (!input.Read(splitter.empty() ? "jetsql> " : "   ...> ", &line)) break;  // end of input (Ctrl-D)
+    bool interrupted;
+    if (!input.Read(splitter.empty() ? "jetsql> " : "   ...> ", &line, &interrupted)) break;  // Ctrl-D
+    if (interrupted) {  // Ctrl-C: the statement being typed is dropped
+      std::cout << "^C\n" << std::flush;
+      splitter.TakeRest();
+      continue;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos) continue;

@@ -724,8 +724,9 @@ TEST(JetsqlPromptTest, AStatementTypedOverTwoLinesShowsItsRowsAndIsRemembered) {
     GTEST_SKIP() << "tmux is missing";
   }
   std::filesystem::remove(PromptInTmux::History());
+  const std::string file = jet::testing::CopyToTemp(dir + "/access2000/testV2000.mdb", "prompt.mdb");
   {
-    PromptInTmux prompt(ShellQuote(dir + "/access2000/testV2000.mdb"));
+    PromptInTmux prompt(ShellQuote(file));
     ASSERT_TRUE(prompt.started());
     EXPECT_NE(prompt.ScreenWith("jetsql>").find("jetsql>"), std::string::npos);
     prompt.Type("select A, C from Table1");
@@ -752,11 +753,24 @@ TEST(JetsqlPromptTest, AStatementTypedOverTwoLinesShowsItsRowsAndIsRemembered) {
     prompt.Type("select nope from Table1;");
     prompt.Press("Enter");
     EXPECT_NE(prompt.ScreenWith("nope").find("jetsql: "), std::string::npos);
+    // Ctrl-C drops the statement being typed, and the prompt stays.
+    prompt.Type("delete from");
+    prompt.Press("Enter");
+    prompt.Type("Table1");
+    prompt.Press("C-c");
+    prompt.Type("select count(*) from Table1 where A = 'a';");
+    prompt.Press("Enter");
+    const std::string after = prompt.ScreenWith("^C");
+    EXPECT_NE(after.find("   ...> Table1^C\njetsql>"), std::string::npos) << after;
+    EXPECT_TRUE(prompt.Running());
     prompt.Type(".quit");
     prompt.Press("Enter");
     for (int i = 0; i < 50 && prompt.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(prompt.Running());
   }
+  // Nothing was deleted.
+  EXPECT_EQ(RunJetsql(ShellQuote(file) + " 'select A from Table1 order by A'").out,
+            "A\r\na\r\nabcdefg\r\n");
   const std::string history = ReadFile(PromptInTmux::History());
   EXPECT_NE(history.find("order\\040by\\040A;"), std::string::npos) << history;  // libedit's escapes
 }
