@@ -402,9 +402,9 @@ std::string SqliteTable(const std::string& db, const std::string& table) {
   return out;
 }
 
-std::vector<std::string> AccessSamples(const std::string& dir) {
+std::vector<std::string> AccessSamples(const std::string& dir, const char* folder = "access2000") {
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir + "/access2000"))
+  for (const auto& entry : std::filesystem::directory_iterator(dir + "/" + folder))
     if (entry.path().extension() == ".mdb") files.push_back(entry.path().string());
   std::sort(files.begin(), files.end());
   return files;
@@ -414,7 +414,9 @@ TEST(JetsqlDumpTest, EverySampleDumpedToSqliteHoldsTheRowsMdbcheckReads) {
   JET_SAMPLES_OR_SKIP(dir);
   JET_ORACLES_OR_SKIP(oracles);
   int tables_compared = 0;
-  for (const std::string& file : AccessSamples(dir)) {
+  std::vector<std::string> files = AccessSamples(dir);
+  for (const std::string& file : AccessSamples(dir, "access97")) files.push_back(file);  // Jet 3 too
+  for (const std::string& file : files) {
     SCOPED_TRACE(file);
     const std::string script = jet::testing::TempPath("dump_to_sqlite.sql");
     const std::string db = jet::testing::TempPath("dump_to_sqlite.sqlite");
