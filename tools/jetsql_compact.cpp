@@ -53,8 +53,8 @@ class Compactor {
 
   // The design of the new table; false (and a line of the report) when
   // this engine cannot make it.
-  bool Design(const jet::TableDef& t, jet::TableSpec* spec) {
-    spec->name = t.name;
+  bool Design(const jet::TableDef& t, jet::TableSpec* design) {
+    design->name = t.name;
     const int version = source_.info().jet_version;
     for (const jet::Column& c : t.columns) {
       if (c.type == ColumnType::kNumeric || c.type == ColumnType::kBinary) {
@@ -70,12 +70,12 @@ class Compactor {
       column.not_null = !c.nullable() && c.type != ColumnType::kBoolean;
       if (c.type == ColumnType::kText)
         column.text_chars = static_cast<std::uint16_t>(std::max(1, std::min(255, version >= 4 ? c.size / 2 : c.size)));
-      spec->columns.push_back(std::move(column));
+      design->columns.push_back(std::move(column));
     }
     for (const jet::Index& index : t.indexes) {
       if (index.real_index >= t.real_indexes.size()) continue;
       if (index.foreign_key()) continue;  // comes with its relationship
-      if (index.primary() && PrimaryKey(t, index, &spec->primary_key)) continue;
+      if (index.primary() && PrimaryKey(t, index, &design->primary_key)) continue;
       NotCarried("table " + t.name + ": index " + index.name + (index.primary() ? " (the primary key)" : "") +
                  " not rebuilt: this engine cannot create " +
                  (index.primary() ? "a key on these columns yet" : "indexes yet"));
@@ -94,9 +94,9 @@ class Compactor {
   }
 
   jet::Status CopyTable(const jet::TableDef& t) {
-    jet::TableSpec spec;
-    if (!Design(t, &spec)) return jet::Status::Ok();
-    const jet::Status created = jet::CreateTable(target_, spec);
+    jet::TableSpec design;
+    if (!Design(t, &design)) return jet::Status::Ok();
+    const jet::Status created = jet::CreateTable(target_, design);
     if (created.code() == jet::Status::Code::kNotSupported) {
       NotCarried("table " + t.name + " and its rows: " + created.message());
       return jet::Status::Ok();

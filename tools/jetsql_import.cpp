@@ -168,7 +168,7 @@ jet::Status FileError(const std::string& path) {
 // longest value (MEMO past 255 characters).  The pass reads the whole file,
 // so that a malformed one is refused before the table is made.
 jet::Status DesignTable(const std::string& path, const std::string& name, const std::vector<Field>& header,
-                        jet::TableSpec* spec) {
+                        jet::TableSpec* design) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return FileError(path);
   CsvReader reader(in);
@@ -182,13 +182,13 @@ jet::Status DesignTable(const std::string& path, const std::string& name, const 
       longest[i] = std::max(longest[i], jet::sql::Utf16Length(fields[i].text));
   }
   if (!reader.error().empty()) return jet::Status::InvalidArgument(reader.error());
-  spec->name = name;
+  design->name = name;
   for (std::size_t i = 0; i < header.size(); ++i) {
     jet::ColumnSpec column;
     column.name = header[i].text;
     column.type = longest[i] > 255 ? jet::ColumnType::kMemo : jet::ColumnType::kText;
     column.text_chars = static_cast<std::uint16_t>(std::min<std::size_t>(longest[i], 255));
-    spec->columns.push_back(std::move(column));
+    design->columns.push_back(std::move(column));
   }
   return jet::Status::Ok();
 }
@@ -222,9 +222,9 @@ class Importer {
       // A table made inside the rows' transaction would not be seen by
       // this engine until that commits, so it is made first, once the
       // whole file has been read and found sound.
-      jet::TableSpec spec;
-      JET_RETURN_IF_ERROR(DesignTable(path_, table, header, &spec));
-      JET_RETURN_IF_ERROR(jet::CreateTable(db_, spec));
+      jet::TableSpec design;
+      JET_RETURN_IF_ERROR(DesignTable(path_, table, header, &design));
+      JET_RETURN_IF_ERROR(jet::CreateTable(db_, design));
       JET_RETURN_IF_ERROR(db_.GetTable(table, &def));
       report->created_table = true;
     } else if (!found.ok()) {
