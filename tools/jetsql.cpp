@@ -19,7 +19,7 @@
 // to stderr with the engine's message and, for scripts, the line; exit
 // status 0 on success, 1 when a statement or command failed, 2 for a usage
 // error.
-#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -38,7 +38,7 @@
 #endif
 #ifdef JETSQL_LINE_EDITING
 #include <editline/readline.h>
-#include <signal.h>
+#include <signal.h>  // sigaction
 #endif
 
 #include "jet/engine.h"
@@ -95,33 +95,55 @@ std::string HistoryPath() {
 #endif
 
 // Lines typed at the prompt, edited and remembered where libedit is.
+#ifdef JETSQL_LINE_EDITING
+// What SIGINT finds at the prompt.  A signal handler reaches nothing but
+// such flags, so these two are the file's only state outside main.
+volatile std::sig_atomic_t interrupted_at_prompt = 0;
+volatile std::sig_atomic_t statement_running = 0;
+
+// Ctrl-C while a line is typed drops it; while a statement runs it ends
+// jetsql as ever (the journal takes the statement back).
+void OnInterrupt(int) {
+  if (statement_running) {
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
+    return;
+  }
+  interrupted_at_prompt = 1;
+}
+#endif
+
 class LineInput {
  public:
 #ifdef JETSQL_LINE_EDITING
   LineInput() : history_(HistoryPath()) {
     using_history();
     if (!history_.empty()) read_history(history_.c_str());
+    struct sigaction on_interrupt {};
+    on_interrupt.sa_handler = OnInterrupt;  // no SA_RESTART: a read returns
+    sigemptyset(&on_interrupt.sa_mask);
+    sigaction(SIGINT, &on_interrupt, &before_);
   }
   ~LineInput() {
+    sigaction(SIGINT, &before_, nullptr);
     if (!history_.empty()) history_truncate_file(history_.c_str(), 1000);
   }
   // False at the end of the input; *interrupted when Ctrl-C dropped the
-  // line being typed instead (a statement runs with SIGINT as ever: it
-  // ends jetsql, and the journal takes the statement back).
+  // line being typed instead.
   bool Read(const char* prompt, std::string* line, bool* interrupted) {
     *interrupted = false;
-    struct sigaction on_interrupt {}, before {};
-    on_interrupt.sa_handler = [](int) {};  // no SA_RESTART: the read returns
-    sigemptyset(&on_interrupt.sa_mask);
-    sigaction(SIGINT, &on_interrupt, &before);
-    errno = 0;
-    std::unique_ptr<char, FreeDeleter> typed(readline(prompt));
-    const int error = errno;
-    sigaction(SIGINT, &before, nullptr);
-    if (!typed) {
-      *interrupted = error == EINTR;
-      return *interrupted;
+    if (interrupted_at_prompt) {  // between two lines
+      interrupted_at_prompt = 0;
+      *interrupted = true;
+      return true;
     }
+    std::unique_ptr<char, FreeDeleter> typed(readline(prompt));
+    if (interrupted_at_prompt) {
+      interrupted_at_prompt = 0;
+      *interrupted = true;
+      return true;
+    }
+    if (!typed) return false;
     *line = typed.get();
     return true;
   }
@@ -130,12 +152,14 @@ class LineInput {
     add_history(line.c_str());
     if (!history_.empty()) write_history(history_.c_str());
   }
+  void StatementRuns(bool runs) { statement_running = runs; }
 
  private:
   struct FreeDeleter {
     void operator()(char* p) const { std::free(p); }
   };
   std::string history_;
+  struct sigaction before_ {};
 #else
   bool Read(const char* prompt, std::string* line, bool* interrupted) {
     *interrupted = false;
@@ -143,6 +167,7 @@ class LineInput {
     return static_cast<bool>(std::getline(std::cin, *line));
   }
   void Remember(const std::string&) {}
+  void StatementRuns(bool) {}
 #endif
 };
 
@@ -167,11 +192,15 @@ int RunPrompt(jetsql::Shell& shell, const std::string& file) {
     if (first == std::string::npos) continue;
     input.Remember(line);
     if (splitter.empty() && line[first] == '.') {
+      input.StatementRuns(true);
       shell.RunDotLine(line.substr(first));
+      input.StatementRuns(false);
       continue;
     }
     splitter.AddLine(line, ++line_number, &ready);
+    input.StatementRuns(true);
     for (const jetsql::PendingStatement& statement : ready) shell.RunSql(statement.text);
+    input.StatementRuns(false);
     ready.clear();
   }
   std::cout << "\n";

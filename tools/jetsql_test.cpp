@@ -758,12 +758,15 @@ TEST(JetsqlPromptTest, AStatementTypedOverTwoLinesShowsItsRowsAndIsRemembered) {
     // Ctrl-C drops the statement being typed, and the prompt stays.
     prompt.Type("delete from");
     prompt.Press("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the next prompt, not typeahead
     prompt.Type("Table1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     prompt.Press("C-c");
-    prompt.Type("select count(*) from Table1 where A = 'a';");
+    prompt.Type(".indexes Table1");
     prompt.Press("Enter");
-    const std::string after = prompt.ScreenWith("^C");
-    EXPECT_NE(after.find("   ...> Table1^C\njetsql>"), std::string::npos) << after;
+    const std::string after = prompt.ScreenWith("PrimaryKey");
+    EXPECT_NE(after.find("Table1^C"), std::string::npos) << after;
+    EXPECT_NE(after.find("\nB\nPrimaryKey\n"), std::string::npos) << after;
     EXPECT_TRUE(prompt.Running());
     prompt.Type(".quit");
     prompt.Press("Enter");
