@@ -30,7 +30,7 @@ install_windows_build() {
 
 # Independent readers and the GUI test environment.
 install_test_tools() {
-  apt_install mdbtools sqlite3 time xvfb xauth x11-utils xdotool imagemagick \
+  apt_install mdbtools sqlite3 tmux postgresql time xvfb xauth x11-utils xdotool imagemagick \
               fonts-wqy-microhei locales
   # The Wine tests run the x86-64 build of the Windows program: machines of
   # this kind cannot execute 32-bit code, so 32-bit Wine cannot start here.

@@ -74,17 +74,6 @@ std::string CsvField(const std::string& text) {
   return quoted + "\"";
 }
 
-void WriteCsv(const jet::Result& result, std::ostream& out) {
-  for (std::size_t i = 0; i < result.columns.size(); ++i)
-    out << (i ? "," : "") << CsvField(result.columns[i].name);
-  out << "\r\n";
-  for (std::size_t row = 0; row < result.row_count(); ++row) {
-    for (std::size_t i = 0; i < result.columns.size(); ++i)
-      out << (i ? "," : "") << CsvField(jet::FormatValue(result.value(row, i), result.columns[i].type));
-    out << "\r\n";
-  }
-}
-
 jet::Status WriteSchema(jet::Database& db, const std::string& table, std::ostream& out) {
   std::vector<std::string> names;
   if (table.empty()) names = db.TableNames();

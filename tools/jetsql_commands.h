@@ -1,5 +1,5 @@
-// The pieces of jetsql that are more than argument handling: CSV output,
-// the schema listing, creation and checking of a file.
+// Pieces of jetsql: CSV fields, the schema listing, creation and checking
+// of a file.
 #pragma once
 
 #include <ostream>
@@ -11,9 +11,7 @@
 
 namespace jetsql {
 
-// RFC 4180 CSV: the header line, then the rows; CRLF line ends.
-void WriteCsv(const jet::Result& result, std::ostream& out);
-// One field, quoted when it holds a comma, a quote, CR or LF.
+// One CSV field (RFC 4180), quoted when it holds a comma, a quote, CR or LF.
 std::string CsvField(const std::string& text);
 
 // For each user table (or just `table`): a CREATE TABLE statement in the

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
+#include <unistd.h>
 #include <sstream>
 
 #include "jet/test_support.h"
@@ -337,6 +340,836 @@ TEST(JetsqlTest, CreatesADatabaseThatMdbtoolsReadsAndThatChecksClean) {
   run = RunJetsql(ShellQuote(file) + " .tables");
   EXPECT_EQ(run.out, std::string(reinterpret_cast<const char*>(u8"知识点\n")));
   std::filesystem::remove(file);
+}
+
+}  // namespace
+
+// ---- dump, import and the shell's commands ---------------------------------
+
+namespace {
+
+using jet::testing::RunCommand;
+
+std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+// A cell as every reader agrees on it: numbers by value, Yes/No as 1/0.
+std::string Canonical(const std::string& text) {
+  if (text == "TRUE" || text == "true") return "1";
+  if (text == "FALSE" || text == "false") return "0";
+  double number;
+  if (AsNumber(text, &number)) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.14g", number);
+    return buffer;
+  }
+  return text;
+}
+
+// The rows of a CSV text after its header, sorted (readers may list rows
+// in different orders).
+std::vector<std::string> CanonicalRows(const std::string& csv) {
+  std::vector<std::string> rows;
+  for (const auto& row : ParseCsv(csv)) {
+    std::string line;
+    for (const auto& cell : row) line += Canonical(cell.text) + "|";
+    rows.push_back(line);
+  }
+  if (!rows.empty()) rows.erase(rows.begin());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+std::vector<std::string> Tables(const std::string& file) {
+  return Lines(RunJetsql(ShellQuote(file) + " .tables").out);
+}
+
+// One table of a SQLite file as CSV, blobs in hex as mdbcheck shows them.
+std::string SqliteTable(const std::string& db, const std::string& table) {
+  std::string names;
+  const std::string quoted_table = "\"" + table + "\"";
+  RunCommand("sqlite3 " + ShellQuote(db) + " " + ShellQuote("select name from pragma_table_info('" + table + "')"),
+             &names);
+  std::string select;
+  for (const std::string& name : Lines(names)) {
+    const std::string c = "\"" + name + "\"";
+    select += (select.empty() ? "" : ", ") + std::string("CASE WHEN typeof(") + c + ")='blob' THEN lower(hex(" + c +
+              ")) ELSE " + c + " END AS " + c;
+  }
+  std::string out;
+  RunCommand("sqlite3 -csv -header " + ShellQuote(db) + " " +
+                 ShellQuote("select " + select + " from " + quoted_table),
+             &out);
+  return out;
+}
+
+std::vector<std::string> AccessSamples(const std::string& dir, const char* folder = "access2000") {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir + "/" + folder))
+    if (entry.path().extension() == ".mdb") files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(JetsqlDumpTest, EverySampleDumpedToSqliteHoldsTheRowsMdbcheckReads) {
+  JET_SAMPLES_OR_SKIP(dir);
+  JET_ORACLES_OR_SKIP(oracles);
+  int tables_compared = 0;
+  std::vector<std::string> files = AccessSamples(dir);
+  for (const std::string& file : AccessSamples(dir, "access97")) files.push_back(file);  // Jet 3 too
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::string script = jet::testing::TempPath("dump_to_sqlite.sql");
+    const std::string db = jet::testing::TempPath("dump_to_sqlite.sqlite");
+    std::filesystem::remove(db);
+    const ToolRun dump = RunJetsql(ShellQuote(file) + " \".dump --to sqlite\" ");
+    ASSERT_EQ(dump.exit_code, 0) << dump.err;
+    std::ofstream(script, std::ios::binary) << dump.out;
+    std::string loaded;
+    ASSERT_TRUE(RunCommand("sqlite3 -bail " + ShellQuote(db) + " < " + ShellQuote(script) + " 2>&1", &loaded))
+        << loaded;
+    EXPECT_EQ(loaded, "");
+    for (const std::string& table : Tables(file)) {
+      SCOPED_TRACE(table);
+      const jet::testing::OracleResult expected =
+          jet::testing::RunOracle("mdbcheck", ShellQuote(file) + " --dump " + ShellQuote(table));
+      ASSERT_EQ(expected.exit_code, 0) << expected.out;
+      EXPECT_EQ(CanonicalRows(SqliteTable(db, table)), CanonicalRows(expected.out));
+      ++tables_compared;
+    }
+  }
+  EXPECT_GT(tables_compared, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// Columns of `csv` without those named in `dropped`, as canonical rows.
+std::vector<std::string> RowsWithout(const std::string& csv, const std::set<std::string>& dropped) {
+  const auto rows = ParseCsv(csv);
+  std::vector<std::string> lines;
+  if (rows.empty()) return lines;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    std::string line;
+    for (std::size_t c = 0; c < rows[r].size() && c < rows[0].size(); ++c)
+      if (!dropped.count(rows[0][c].text)) line += Canonical(rows[r][c].text) + "|";
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Through jetsql's own script into a new file: every table jetsql could make
+// holds the original's rows, as mdbcheck and mdb-export read them; what the
+// script could not carry is said in it and on stderr.
+TEST(JetsqlDumpTest, EverySampleDumpedToJetRebuildsItsRowsInANewFile) {
+  JET_SAMPLES_OR_SKIP(dir);
+  JET_ORACLES_OR_SKIP(oracles);
+  int tables_compared = 0;
+  for (const std::string& file : AccessSamples(dir)) {
+    SCOPED_TRACE(file);
+    const ToolRun dump = RunJetsql(ShellQuote(file) + " .dump");
+    ASSERT_EQ(dump.exit_code, 0) << dump.err;
+    // Each note on stderr is a comment in the script too.
+    for (const std::string& note : Lines(dump.err)) {
+      ASSERT_EQ(note.rfind("jetsql: note: ", 0), 0u) << note;
+      EXPECT_NE(dump.out.find("-- " + note.substr(14) + "\n"), std::string::npos) << note;
+    }
+    const std::string copy = jet::testing::TempPath("rebuilt.mdb");
+    std::filesystem::remove(copy);
+    ASSERT_EQ(RunJetsql("--create " + ShellQuote(copy)).exit_code, 0);
+    const ToolRun load = RunJetsql(ShellQuote(copy), dump.out);
+    // The one thing this engine refuses among the samples: a table whose
+    // definition needs more than one page (and then the rows of it).
+    const std::vector<std::string> original_tables = Tables(file), tables = Tables(copy);
+    for (const std::string& error : Lines(load.err)) {
+      const std::size_t missing = error.find("no table named ");
+      const bool of_missing_table =
+          missing != std::string::npos &&
+          std::find(tables.begin(), tables.end(), error.substr(missing + 15)) == tables.end();
+      // (The failed insert ends its transaction: its COMMIT then has none.)
+      EXPECT_TRUE(error.find("larger than one page") != std::string::npos || of_missing_table ||
+                  error.find("COMMIT without BEGIN") != std::string::npos)
+          << error;
+    }
+    if (load.err.empty()) {
+      EXPECT_EQ(tables, original_tables);
+    }
+    for (const std::string& table : tables) {
+      SCOPED_TRACE(table);
+      std::set<std::string> dropped;  // binary columns the script left out
+      const std::string prefix = "table " + table + ", column ";
+      for (const std::string& note : Lines(dump.err)) {
+        const std::size_t at = note.find(prefix);
+        if (at != std::string::npos && note.find("binary values left out") != std::string::npos)
+          dropped.insert(note.substr(at + prefix.size(), note.find(':', at + prefix.size()) - at - prefix.size()));
+      }
+      const auto expected = jet::testing::RunOracle("mdbcheck", ShellQuote(file) + " --dump " + ShellQuote(table));
+      const auto rebuilt = jet::testing::RunOracle("mdbcheck", ShellQuote(copy) + " --dump " + ShellQuote(table));
+      ASSERT_EQ(rebuilt.exit_code, 0) << rebuilt.out;
+      std::string exported;
+      ASSERT_TRUE(RunCommand("mdb-export -D '%Y-%m-%d %H:%M:%S' -T '%Y-%m-%d %H:%M:%S' -B -b hex " + ShellQuote(copy) + " " + ShellQuote(table),
+                             &exported));
+      EXPECT_EQ(RowsWithout(rebuilt.out, dropped), RowsWithout(expected.out, dropped));
+      EXPECT_EQ(RowsWithout(exported, dropped), RowsWithout(expected.out, dropped));
+      ++tables_compared;
+    }
+    EXPECT_EQ(jet::testing::MdbCheck(copy).exit_code, 0);
+  }
+  EXPECT_GT(tables_compared, 20);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Corpus(int notes, const std::string& format = "csv") {
+  const char* bin = std::getenv("NORVANE_BIN");
+  const std::string maker = std::string(bin ? bin : "build") + "/bench/norvane_corpus";
+  const std::string dir = jet::testing::TempPath("import_corpus");
+  std::filesystem::create_directories(dir);
+  std::string out;
+  if (!std::filesystem::exists(maker) ||
+      !RunCommand(maker + " --notes " + std::to_string(notes) + " --formats " + format + " --out " + ShellQuote(dir),
+                  &out))
+    return "";
+  return dir + (format == "csv" ? "/notes.csv" : "/data.mdb");
+}
+
+// A table read by mdb-reader (tests/node), as CSV.
+bool MdbReaderCsv(const std::string& file, const std::string& table, std::string* csv) {
+  const std::string package = std::filesystem::absolute("tests/node/package.json").string();
+  if (!std::filesystem::exists("tests/node/node_modules/mdb-reader")) return false;
+  const std::string script = jet::testing::TempPath("read_csv.mjs");
+  std::ofstream(script) << "import { readFileSync } from 'node:fs';\n"
+                           "import { createRequire } from 'node:module';\n"
+                           "const require = createRequire(" << "'" << package << "'" << ");\n"
+                           "const MDBReader = require('mdb-reader').default ?? require('mdb-reader');\n"
+                           "const [file, name] = process.argv.slice(2);\n"
+                           "const table = new MDBReader(readFileSync(file)).getTable(name);\n"
+                           "const columns = table.getColumnNames();\n"
+                           "const q = (v) => v === null || v === undefined ? '' : '\"' + String(v).replace(/\"/g, '\"\"') + '\"';\n"
+                           "const lines = [columns.join(',')];\n"
+                           "for (const row of table.getData()) lines.push(columns.map((c) => q(row[c])).join(','));\n"
+                           "process.stdout.write(lines.join('\\n') + '\\n');\n";
+  return RunCommand("node " + ShellQuote(script) + " " + ShellQuote(file) + " " + ShellQuote(table), csv);
+}
+
+// The benchmark's notes imported into the table the program uses and into a
+// table .import makes: every reader gives back the CSV's rows.
+TEST(JetsqlImportTest, TheBenchmarkNotesReadBackIdenticallyByEveryReader) {
+  JET_ORACLES_OR_SKIP(oracles);
+  const std::string csv_path = Corpus(1000);
+  if (csv_path.empty()) GTEST_SKIP() << "bench/norvane_corpus is not built";
+  const std::string csv = ReadFile(csv_path);
+  // An ASCII name: the catalog index entry of a name like 知识点 is one this
+  // engine leaves out (jet/create.h), and mdbcheck looks names up there.
+  const std::string table = "Notes";
+  for (bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "into an existing table" : "into a new table");
+    const std::string file = jet::testing::TempPath("imported.mdb");
+    std::filesystem::remove(file);
+    ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+    if (existing) {
+      const ToolRun create = RunJetsql(
+          ShellQuote(file) + " " + ShellQuote(Utf8(u8"CREATE TABLE Notes (ID COUNTER PRIMARY KEY, 标题 MEMO, 内容 MEMO, 资料链接 MEMO)")));
+      ASSERT_EQ(create.exit_code, 0) << create.err;
+    }
+    const ToolRun import = RunJetsql(ShellQuote(file) + " " + ShellQuote(".import " + csv_path + " " + table));
+    ASSERT_EQ(import.exit_code, 0) << import.err;
+    EXPECT_EQ(import.out, "");
+    const std::vector<std::string> expected = CanonicalRows(csv);
+    ASSERT_EQ(expected.size(), 1000u);
+    std::string exported, from_node;
+    ASSERT_TRUE(RunCommand("mdb-export " + ShellQuote(file) + " " + ShellQuote(table), &exported));
+    EXPECT_EQ(CanonicalRows(exported), expected) << "mdb-export";
+    const auto dumped = jet::testing::RunOracle("mdbcheck", ShellQuote(file) + " --dump " + ShellQuote(table));
+    EXPECT_EQ(CanonicalRows(dumped.out), expected) << "mdbcheck";
+    if (MdbReaderCsv(file, table, &from_node)) {
+      EXPECT_EQ(CanonicalRows(from_node), expected) << "mdb-reader";
+    } else if (jet::testing::RunningUnderCi()) {
+      ADD_FAILURE() << "mdb-reader missing in tests/node (npm ci)";
+    }
+    const auto check = jet::testing::MdbCheck(file);
+    EXPECT_EQ(check.exit_code, 0) << check.out;
+    EXPECT_EQ(RunJetsql(ShellQuote(file) + " .check").exit_code, 0);
+  }
+}
+
+// Any fault, wherever it lies in the file, leaves the database as it was,
+// and the message names the line.
+TEST(JetsqlImportTest, AFaultyFileChangesNothingAndItsLineIsNamed) {
+  const std::string file = jet::testing::TempPath("import_faults.mdb");
+  std::filesystem::remove(file);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+  ASSERT_EQ(RunJetsql(ShellQuote(file) + " 'CREATE TABLE T (ID LONG PRIMARY KEY, Name TEXT(5), Seen DATETIME)'").exit_code, 0);
+  ASSERT_EQ(RunJetsql(ShellQuote(file) + " \"INSERT INTO T (ID, Name) VALUES (7, 'seven')\"").exit_code, 0);
+  const std::string before = ReadFile(file);
+  const std::string good = "ID,Name,Seen\n1,one,2024-05-01 10:00:00\n2,\"t,o\",\n";
+  struct Case {
+    const char* name;
+    std::string csv;
+    const char* message;
+  } cases[] = {
+      {"a value that is no number", good + "x,three,\n", "line 4, column ID"},
+      {"a text too long", good + "3,thirty,\n", "line 4, column Name"},
+      {"a date that is none", good + "3,c,someday\n", "line 4, column Seen"},
+      {"too few fields", good + "3,c\n", "line 4: 2 fields where the header has 3"},
+      {"an unclosed quote", good + "3,\"c,\n4,d,\n", "line 4: a quoted field is not closed"},
+      {"a key already there", good + "7,again,\n", "line 4"},
+      {"a key twice in the file", good + "1,again,\n", "line 4"},
+      {"a column the table lacks", "ID,Nickname\n1,x\n", "line 1: table T has no column Nickname"},
+      {"a column named twice", "ID,id\n1,2\n", "line 1: the header names id twice"},
+      {"an empty file", "", "the file is empty"},
+  };
+  for (const Case& c : cases) {
+    const std::string csv = jet::testing::TempPath("fault.csv");
+    std::ofstream(csv, std::ios::binary) << c.csv;
+    const ToolRun run = RunJetsql(ShellQuote(file) + " .import " + ShellQuote(csv) + " T");
+    EXPECT_EQ(run.exit_code, 1) << c.name;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(ReadFile(file), before) << c.name;
+  }
+  // A fault in a file meant for a new table: no table is made.
+  const std::string csv = jet::testing::TempPath("fault.csv");
+  std::ofstream(csv, std::ios::binary) << "A,B\n1,2\n3\n";
+  const ToolRun run = RunJetsql(ShellQuote(file) + " \".import '" + csv + "' Fresh\"");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("line 3"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(file), before);
+}
+
+// Fields become values as SQL literals would: numbers, dates, NULL for an
+// empty field, an empty text for "", quotes and line breaks kept.
+TEST(JetsqlImportTest, FieldsBecomeTheValuesTheySpell) {
+  const std::string file = jet::testing::TempPath("import_values.mdb");
+  std::filesystem::remove(file);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+  ASSERT_EQ(RunJetsql(ShellQuote(file) +
+                      " 'CREATE TABLE T (ID COUNTER PRIMARY KEY, N DOUBLE, D DATETIME, B BIT, S TEXT(20), M MEMO)'")
+                .exit_code,
+            0);
+  const std::string csv = jet::testing::TempPath("values.csv");
+  std::ofstream(csv, std::ios::binary) << "\xEF\xBB\xBFs,n,d,b,m\r\n"
+                                          "\"\",1.5,2024-05-01 10:30:00,TRUE,\"line 1\r\nline \"\"2\"\"\"\r\n"
+                                          ",-2e3,,0,\r\n";
+  const ToolRun import = RunJetsql(ShellQuote(file) + " .import " + ShellQuote(csv) + " T");
+  ASSERT_EQ(import.exit_code, 0) << import.err;
+  const ToolRun rows = RunJetsql("--mode json " + ShellQuote(file) + " 'select * from T order by ID'");
+  EXPECT_EQ(rows.out,
+            "[\n{\"ID\":1,\"N\":1.5,\"D\":\"2024-05-01 10:30:00\",\"B\":true,\"S\":\"\",\"M\":\"line 1\\r\\nline \\\"2\\\"\"},\n"
+            "{\"ID\":2,\"N\":-2000,\"D\":null,\"B\":false,\"S\":null,\"M\":null}\n]\n");
+  const ToolRun empty_text = RunJetsql(ShellQuote(file) + " \"select ID from T where S = ''\"");
+  EXPECT_EQ(empty_text.out, "ID\r\n1\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A jetsql prompt in a tmux pane: keys typed in, the screen read back.
+class PromptInTmux {
+ public:
+  explicit PromptInTmux(const std::string& args) : socket_("jetsql_test_" + std::to_string(getpid())) {
+    const std::string command = "env JETSQL_HISTORY=" + ShellQuote(History()) + " " +
+                                std::filesystem::absolute(Jetsql()).string() + " " + args;
+    std::string out;
+    started_ = RunCommand(Tmux() + " new-session -d -x 100 -y 30 -c " +
+                              ShellQuote(std::filesystem::current_path().string()) + " " + ShellQuote(command),
+                          &out);
+  }
+  ~PromptInTmux() {
+    std::string out;
+    RunCommand(Tmux() + " kill-server 2>/dev/null", &out);
+  }
+  bool started() const { return started_; }
+  static std::string History() { return jet::testing::TempPath("jetsql_history"); }
+
+  void Type(std::string keys) {
+    // tmux reads a ';' ending an argument as the end of its command.
+    if (!keys.empty() && keys.back() == ';') keys.insert(keys.size() - 1, "\\");
+    std::string out;
+    RunCommand(Tmux() + " send-keys -t 0 -l " + ShellQuote(keys), &out);
+  }
+  void Press(const std::string& key) {
+    std::string out;
+    RunCommand(Tmux() + " send-keys -t 0 " + key, &out);
+  }
+  // The screen once it shows `text` (or after a few seconds: then the
+  // caller's expectation fails and shows it).
+  std::string ScreenWith(const std::string& text) {
+    std::string screen;
+    for (int i = 0; i < 50; ++i) {
+      screen.clear();
+      RunCommand(Tmux() + " capture-pane -p -t 0", &screen);
+      if (screen.find(text) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return screen;
+  }
+  bool Running() {
+    std::string out;
+    return RunCommand(Tmux() + " has-session 2>/dev/null", &out);
+  }
+
+ private:
+  std::string Tmux() const { return "tmux -L " + socket_; }
+  std::string socket_;
+  bool started_ = false;
+};
+
+TEST(JetsqlPromptTest, AStatementTypedOverTwoLinesShowsItsRowsAndIsRemembered) {
+  JET_SAMPLES_OR_SKIP(dir);
+  std::string out;
+  if (!RunCommand("command -v tmux", &out)) {
+    if (jet::testing::RunningUnderCi()) FAIL() << "tmux is missing (scripts/common.sh install_test_tools)";
+    GTEST_SKIP() << "tmux is missing";
+  }
+  std::filesystem::remove(PromptInTmux::History());
+  const std::string file = jet::testing::CopyToTemp(dir + "/access2000/testV2000.mdb", "prompt.mdb");
+  {
+    PromptInTmux prompt(ShellQuote(file));
+    ASSERT_TRUE(prompt.started());
+    EXPECT_NE(prompt.ScreenWith("jetsql>").find("jetsql>"), std::string::npos);
+    prompt.Type("select A, C from Table1");
+    prompt.Press("Enter");
+    EXPECT_NE(prompt.ScreenWith("...>").find("   ...>"), std::string::npos);  // the statement goes on
+    prompt.Type("order by A;");
+    prompt.Press("Enter");
+    const std::string screen = prompt.ScreenWith("| abcdefg |");
+    // On a terminal a query shows as a table.
+    EXPECT_NE(screen.find("+---------+---+\n| A       | C |\n+---------+---+\n| a       | 0 |\n| abcdefg | 2 |\n"
+                          "+---------+---+"),
+              std::string::npos)
+        << screen;
+    // Line editing: the line typed last comes back with the Up key.
+    prompt.Type(".mode csv");
+    prompt.Press("Enter");
+    prompt.Press("Up");
+    prompt.Press("C-a");
+    prompt.Type(".headers off;");  // the old line is ".headers off;.mode csv": an error naming it
+    prompt.Press("C-k");
+    prompt.Press("Enter");
+    EXPECT_NE(prompt.ScreenWith("takes on or off").find("jetsql: .headers takes on or off, not 'off;'"),
+              std::string::npos);
+    prompt.Type("select nope from Table1;");
+    prompt.Press("Enter");
+    EXPECT_NE(prompt.ScreenWith("nope").find("jetsql: "), std::string::npos);
+    // Ctrl-C drops the statement being typed, and the prompt stays.
+    prompt.Type("delete from");
+    prompt.Press("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the next prompt, not typeahead
+    prompt.Type("Table1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    prompt.Press("C-c");
+    prompt.Type(".indexes Table1");
+    prompt.Press("Enter");
+    const std::string after = prompt.ScreenWith("PrimaryKey");
+    EXPECT_NE(after.find("Table1^C"), std::string::npos) << after;
+    EXPECT_NE(after.find("\nB\nPrimaryKey\n"), std::string::npos) << after;
+    EXPECT_TRUE(prompt.Running());
+    prompt.Type(".quit");
+    prompt.Press("Enter");
+    for (int i = 0; i < 50 && prompt.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(prompt.Running());
+  }
+  // Nothing was deleted.
+  EXPECT_EQ(RunJetsql(ShellQuote(file) + " 'select A from Table1 order by A'").out,
+            "A\r\na\r\nabcdefg\r\n");
+  const std::string history = ReadFile(PromptInTmux::History());
+  EXPECT_NE(history.find("order\\040by\\040A;"), std::string::npos) << history;  // libedit's escapes
+}
+
+}  // namespace
+
+namespace {
+
+std::string Sample(const std::string& dir) { return ShellQuote(dir + "/access2000/testV2000.mdb"); }
+
+// A command and its arguments in one string or in several give the same.
+TEST(JetsqlCommandsTest, ArgumentsInOneStringOrSeveralAreTheSame) {
+  JET_SAMPLES_OR_SKIP(dir);
+  struct Case {
+    const char* one;
+    const char* several;
+    const char* expected_start;
+  } cases[] = {
+      {"'.schema Table3'", ".schema Table3", "CREATE TABLE [Table3] ("},
+      {"'.schema [Table3]'", ".schema Table3", "CREATE TABLE [Table3] ("},
+      {"'.indexes Table3'", ".indexes Table3", "id\nPrimaryKey\n"},
+      {"'.dump Table3 --to sqlite'", ".dump Table3 --to sqlite", "PRAGMA foreign_keys=OFF;\n"},
+      {"'.dump --to=postgres Table3'", ".dump --to postgres Table3", "\\set ON_ERROR_STOP on\n"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun one = RunJetsql(Sample(dir) + " " + c.one);
+    const ToolRun several = RunJetsql(Sample(dir) + " " + c.several);
+    EXPECT_EQ(one.exit_code, 0) << c.one << one.err;
+    EXPECT_EQ(one.out, several.out) << c.one;
+    EXPECT_EQ(one.out.rfind(c.expected_start, 0), 0u) << c.one << ": " << one.out;
+  }
+  // Usage errors are found before the file is opened: exit status 2.
+  for (const char* usage : {"'.tables x'", ".mode", "'.mode yaml'", "'.headers maybe'", ".nonsense",
+                            "'.schema \"Table'", "'.dump --to oracle'", "'.import a.csv'"}) {
+    const ToolRun run = RunJetsql(Sample(dir) + " " + usage);
+    EXPECT_EQ(run.exit_code, 2) << usage;
+    EXPECT_EQ(run.err.rfind("jetsql: ", 0), 0u) << usage << run.err;
+  }
+  const ToolRun missing = RunJetsql(Sample(dir) + " '.schema Nowhere'");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.err.find("no table named Nowhere"), std::string::npos) << missing.err;
+}
+
+// Scripts: statements end at ';' (not one inside quotes or brackets), span
+// lines, and every error names its file and line; the script goes on.
+TEST(JetsqlCommandsTest, ScriptsSplitAtSemicolonsAndNameTheLineOfAnError) {
+  const std::string file = jet::testing::TempPath("script.mdb");
+  std::filesystem::remove(file);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+  const std::string script = jet::testing::TempPath("script.sql");
+  const std::string output = jet::testing::TempPath("script_out.csv");
+  std::ofstream(script, std::ios::binary)
+      << "-- a comment line\n"
+         "CREATE TABLE [a;b] (ID LONG, Note MEMO);  INSERT INTO [a;b] VALUES (1, 'one; two');\n"
+         "INSERT INTO [a;b]\n  VALUES (2, 'multi\nline -- not a comment');\n"
+         "select Nope from [a;b];\n"
+         ".output " + output + "\n"
+         "select * from [a;b] order by ID;\n"
+         ".output\n"
+         ".mode insert Copy\n"
+         "select * from [a;b] where ID = 1\n";  // the last statement needs no ';'
+  const ToolRun run = RunJetsql(ShellQuote(file) + " " + ShellQuote(".read " + script));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err.rfind("jetsql: " + script + ":6: ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("Nope"), std::string::npos) << run.err;
+  EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+  EXPECT_EQ(run.out, "INSERT INTO [Copy] ([ID], [Note]) VALUES (1, 'one; two');\n");
+  EXPECT_EQ(ReadFile(output), "ID,Note\r\n1,one; two\r\n2,\"multi\nline -- not a comment\"\r\n");
+  // Piped lines run one a line as ever, and errors name the line.
+  const ToolRun piped = RunJetsql(ShellQuote(file), "select ID from [a;b] where ID = 2;\nselect x from y\n");
+  EXPECT_EQ(piped.exit_code, 1);
+  EXPECT_EQ(piped.out, "ID\r\n2\r\n");
+  EXPECT_EQ(piped.err.rfind("jetsql: stdin:2: ", 0), 0u) << piped.err;
+  // A script that reads itself stops, and says why.
+  const std::string loop = jet::testing::TempPath("loop.sql");
+  std::ofstream(loop) << ".read " << loop << "\n";
+  const ToolRun looped = RunJetsql(ShellQuote(file) + " .read " + ShellQuote(loop));
+  EXPECT_EQ(looped.exit_code, 1);
+  EXPECT_NE(looped.err.find("nested more than"), std::string::npos) << looped.err.substr(0, 300);
+}
+
+TEST(JetsqlCommandsTest, OutputModesShowTheSameRows) {
+  JET_SAMPLES_OR_SKIP(dir);
+  const std::string query = " \"select A, D, F, I from Table1 order by A desc\"";
+  struct Case {
+    const char* mode;
+    const char* expected;
+  } cases[] = {
+      {"csv", "A,D,F,I\r\nabcdefg,222,444.555,TRUE\r\na,0,0,FALSE\r\n"},
+      {"table",
+       "+---------+-----+---------+-------+\n| A       | D   | F       | I     |\n+---------+-----+---------+-------+\n"
+       "| abcdefg | 222 | 444.555 | TRUE  |\n| a       |   0 |       0 | FALSE |\n+---------+-----+---------+-------+\n"},
+      {"markdown", "| A | D | F | I |\n|---|---:|---:|---|\n| abcdefg | 222 | 444.555 | TRUE |\n| a | 0 | 0 | FALSE |\n"},
+      {"json", "[\n{\"A\":\"abcdefg\",\"D\":222,\"F\":444.555,\"I\":true},\n{\"A\":\"a\",\"D\":0,\"F\":0,\"I\":false}\n]\n"},
+      {"insert",
+       "INSERT INTO [table] ([A], [D], [F], [I]) VALUES ('abcdefg', 222, 444.555, TRUE);\n"
+       "INSERT INTO [table] ([A], [D], [F], [I]) VALUES ('a', 0, 0, FALSE);\n"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = RunJetsql("--mode " + std::string(c.mode) + " " + Sample(dir) + query);
+    EXPECT_EQ(run.exit_code, 0) << c.mode << run.err;
+    EXPECT_EQ(run.out, c.expected) << c.mode;
+  }
+  const ToolRun headless = RunJetsql(Sample(dir), ".headers off\nselect A from Table1 where C = 2\n");
+  EXPECT_EQ(headless.out, "abcdefg\r\n");
+  // A table lines up wide characters by the columns they take.
+  const std::string file = jet::testing::TempPath("wide.mdb");
+  std::filesystem::remove(file);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+  ASSERT_EQ(RunJetsql(ShellQuote(file),
+                      Utf8(u8"CREATE TABLE T (标题 TEXT(10))\nINSERT INTO T VALUES ('知识点')\nINSERT INTO T VALUES ('ab|c')\n"))
+                .exit_code,
+            0);
+  EXPECT_EQ(RunJetsql("--mode table " + ShellQuote(file) + " 'select * from T'").out,
+            Utf8(u8"+--------+\n| 标题   |\n+--------+\n| 知识点 |\n| ab|c   |\n+--------+\n"));
+  EXPECT_EQ(RunJetsql("--mode markdown " + ShellQuote(file) + " 'select * from T'").out,
+            Utf8(u8"| 标题 |\n|---|\n| 知识点 |\n| ab\\|c |\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// Half of the benchmark's notes deleted, then compacted: the new file holds
+// the other half as every reader sees it, is no larger than a fresh load of
+// them, and the original stays as it was.
+TEST(JetsqlCompactTest, AfterDeletingHalfTheNotesTheCopyIsAsSmallAsAFreshLoad) {
+  JET_ORACLES_OR_SKIP(oracles);
+  const std::string csv_path = Corpus(1000);
+  if (csv_path.empty()) GTEST_SKIP() << "bench/norvane_corpus is not built";
+  const std::string create =
+      ShellQuote(Utf8(u8"CREATE TABLE Notes (ID COUNTER PRIMARY KEY, 标题 MEMO, 内容 MEMO, 资料链接 MEMO)"));
+  auto load = [&](const std::string& file, const std::string& csv) {
+    std::filesystem::remove(file);
+    ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+    ASSERT_EQ(RunJetsql(ShellQuote(file) + " " + create).exit_code, 0);
+    const ToolRun import = RunJetsql(ShellQuote(file) + " .import " + ShellQuote(csv) + " Notes");
+    ASSERT_EQ(import.exit_code, 0) << import.err;
+  };
+  const std::string full = jet::testing::TempPath("compact_full.mdb");
+  load(full, csv_path);
+  ASSERT_EQ(RunJetsql(ShellQuote(full) + " 'delete from Notes where ID > 500'").exit_code, 0);
+  // The remaining notes, loaded afresh.
+  const auto all = ParseCsv(ReadFile(csv_path));
+  std::string half_csv = Utf8(u8"ID,标题,内容,资料链接\n");
+  for (std::size_t r = 1; r < all.size() && r <= 500; ++r) {
+    for (std::size_t c = 0; c < all[r].size(); ++c)
+      half_csv += (c ? "," : "") + std::string("\"") + [&] {
+        std::string t;
+        for (char ch : all[r][c].text) t += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        return t;
+      }() + "\"";
+    half_csv += "\n";
+  }
+  const std::string half_path = jet::testing::TempPath("half.csv");
+  std::ofstream(half_path, std::ios::binary) << half_csv;
+  const std::string fresh = jet::testing::TempPath("compact_fresh.mdb");
+  load(fresh, half_path);
+
+  const std::string before = ReadFile(full);
+  const std::string compacted = jet::testing::TempPath("compacted.mdb");
+  std::filesystem::remove(compacted);
+  const ToolRun run = RunJetsql(ShellQuote(full) + " .compact " + ShellQuote(compacted));
+  // Properties are the one thing it cannot carry here, and it says so.
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_NE(run.out.find("1 tables, 500 rows"), std::string::npos) << run.out;
+  EXPECT_EQ(Lines(run.out).size(), 2u) << run.out;
+  EXPECT_NE(run.out.find("not carried: column and table properties"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFile(full), before);
+
+  const auto size = [](const std::string& f) { return std::filesystem::file_size(f); };
+  std::cout << "[ figures  ] after deleting half: " << size(full) << " bytes; compacted: " << size(compacted)
+            << "; fresh load of the rest: " << size(fresh) << "\n";
+  EXPECT_LT(size(compacted), size(full));
+  EXPECT_LE(size(compacted), size(fresh));
+
+  const std::vector<std::string> expected = CanonicalRows(half_csv);
+  ASSERT_EQ(expected.size(), 500u);
+  std::string exported, from_node;
+  ASSERT_TRUE(RunCommand("mdb-export " + ShellQuote(compacted) + " Notes", &exported));
+  EXPECT_EQ(CanonicalRows(exported), expected) << "mdb-export";
+  EXPECT_EQ(CanonicalRows(jet::testing::RunOracle("mdbcheck", ShellQuote(compacted) + " --dump Notes").out), expected)
+      << "mdbcheck";
+  if (MdbReaderCsv(compacted, "Notes", &from_node)) EXPECT_EQ(CanonicalRows(from_node), expected) << "mdb-reader";
+  const auto check = jet::testing::MdbCheck(compacted);
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find("PrimaryKey[PK,U]=500"), std::string::npos) << check.out;  // rebuilt
+
+  // A file already there is never written over.
+  const std::string kept = ReadFile(fresh);
+  const ToolRun refused = RunJetsql(ShellQuote(full) + " .compact " + ShellQuote(fresh));
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find("exists already"), std::string::npos) << refused.err;
+  EXPECT_EQ(ReadFile(fresh), kept);
+}
+
+}  // namespace
+
+namespace {
+
+// Texts that a script's lines could bend: line ends inside a value (CRLF,
+// a lone CR, LF), quotes, ';' and '--' come back from .dump byte for byte.
+TEST(JetsqlDumpTest, TextsWithLineEndsAndQuotesComeBackByteForByte) {
+  const std::string file = jet::testing::TempPath("awkward.mdb");
+  std::filesystem::remove(file);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+  ASSERT_EQ(RunJetsql(ShellQuote(file) + " 'CREATE TABLE T (ID COUNTER PRIMARY KEY, M MEMO, S TEXT(50))'").exit_code, 0);
+  const std::string texts[] = {"a\r\nb\r\n", "lone\rcr", "lf\nonly\n\n", "it''s; -- not a comment", "\"[x]\"", "", " "};
+  for (const std::string& text : texts) {
+    const ToolRun insert = RunJetsql(ShellQuote(file) + " " + ShellQuote("INSERT INTO T (M, S) VALUES ('" + text + "', 'x')"));
+    ASSERT_EQ(insert.exit_code, 0) << insert.err;
+  }
+  const std::string original = RunJetsql(ShellQuote(file) + " 'select * from T order by ID'").out;
+  const ToolRun dump = RunJetsql(ShellQuote(file) + " .dump");
+  ASSERT_EQ(dump.exit_code, 0) << dump.err;
+  const std::string script = jet::testing::TempPath("awkward.sql");
+  std::ofstream(script, std::ios::binary) << dump.out;
+  for (const char* way : {"piped", "read"}) {
+    const std::string copy = jet::testing::TempPath("awkward_copy.mdb");
+    std::filesystem::remove(copy);
+    ASSERT_EQ(RunJetsql("--create " + ShellQuote(copy)).exit_code, 0);
+    const ToolRun load = std::string(way) == "piped" ? RunJetsql(ShellQuote(copy), dump.out)
+                                                     : RunJetsql(ShellQuote(copy) + " .read " + ShellQuote(script));
+    ASSERT_EQ(load.exit_code, 0) << way << load.err;
+    EXPECT_EQ(RunJetsql(ShellQuote(copy) + " 'select * from T order by ID'").out, original) << way;
+    // The AutoNumber counter goes on after the copied values.
+    ASSERT_EQ(RunJetsql(ShellQuote(copy) + " \"INSERT INTO T (M) VALUES ('next')\"").exit_code, 0);
+    EXPECT_EQ(RunJetsql(ShellQuote(copy) + " " + ShellQuote("select ID from T where M = 'next'")).out, "ID\r\n8\r\n")
+        << way;
+  }
+}
+
+// The benchmark's notes (multi-line memos, quotes, wide characters) through
+// jetsql's own script into a new file: mdb-export reads the same bytes.
+TEST(JetsqlDumpTest, TheBenchmarkNotesComeBackThroughAJetScript) {
+  const std::string original = Corpus(1000, "mdb");
+  if (original.empty()) GTEST_SKIP() << "bench/norvane_corpus is not built";
+  const ToolRun dump = RunJetsql(ShellQuote(original) + " .dump");
+  ASSERT_EQ(dump.exit_code, 0) << dump.err;
+  EXPECT_EQ(dump.err, "");
+  const std::string copy = jet::testing::TempPath("notes_copy.mdb");
+  std::filesystem::remove(copy);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(copy)).exit_code, 0);
+  const ToolRun load = RunJetsql(ShellQuote(copy), dump.out);
+  ASSERT_EQ(load.exit_code, 0) << load.err;
+  std::string expected, got;
+  const std::string table = ShellQuote(Utf8(u8"知识点"));
+  ASSERT_TRUE(RunCommand("mdb-export " + ShellQuote(original) + " " + table, &expected));
+  ASSERT_TRUE(RunCommand("mdb-export " + ShellQuote(copy) + " " + table, &got));
+  EXPECT_GT(expected.size(), 1000000u);
+  EXPECT_TRUE(got == expected) << "the copy's notes differ";
+  EXPECT_EQ(RunJetsql(ShellQuote(copy) + " .check").out, "ok\n");
+}
+
+// BEGIN ... COMMIT makes one transaction of many statements; an error in it
+// takes all of it back; ROLLBACK and the end of the input too.
+TEST(JetsqlCommandsTest, TransactionsCommitWholeOrNotAtAll) {
+  const std::string file = jet::testing::TempPath("transactions.mdb");
+  std::filesystem::remove(file);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+  ASSERT_EQ(RunJetsql(ShellQuote(file) + " 'CREATE TABLE T (ID LONG PRIMARY KEY, S TEXT(5))'").exit_code, 0);
+  auto ids = [&] {
+    std::string all;
+    for (const std::string& line : Lines(RunJetsql(ShellQuote(file) + " 'select ID from T order by ID'").out))
+      all += line + " ";
+    return all;
+  };
+  struct Case {
+    const char* name;
+    const char* input;
+    int exit_code;
+    const char* ids_after;
+    const char* message;
+  } cases[] = {
+      {"committed", "BEGIN TRANSACTION\nINSERT INTO T VALUES (1, 'a')\nINSERT INTO T VALUES (2, 'b')\nCOMMIT\n", 0,
+       "ID 1 2 ", ""},
+      {"an error inside", "begin\nINSERT INTO T VALUES (3, 'c')\nINSERT INTO T VALUES (4, 'toolong')\n"
+                          "INSERT INTO T VALUES (5, 'e')\ncommit\n",
+       1, "ID 1 2 5 ", "stdin:3: "},
+      {"a key twice inside", "BEGIN WORK\nINSERT INTO T VALUES (6, 'f')\nINSERT INTO T VALUES (1, 'g')\nCOMMIT WORK\n", 1,
+       "ID 1 2 5 ", "(the transaction was rolled back)"},
+      {"rolled back", "BEGIN\nDELETE FROM T\nselect count(*) from T\nROLLBACK\n", -1, "ID 1 2 5 ", ""},
+      {"left open", "BEGIN\nDELETE FROM T\n", 1, "ID 1 2 5 ", "the transaction left open was rolled back"},
+      {"a table made inside", "BEGIN\nCREATE TABLE U (A LONG)\nCOMMIT\n", 1, "ID 1 2 5 ", "make it before BEGIN"},
+      {"twice begun", "BEGIN\nBEGIN\nROLLBACK\n", 1, "ID 1 2 5 ", "a transaction is open already"},
+      {"commit alone", "COMMIT\n", 1, "ID 1 2 5 ", "COMMIT without BEGIN"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = RunJetsql(ShellQuote(file), c.input);
+    if (c.exit_code >= 0) EXPECT_EQ(run.exit_code, c.exit_code) << c.name << ": " << run.err;
+    EXPECT_EQ(ids(), c.ids_after) << c.name;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A private PostgreSQL server in a temporary directory, for as long as the
+// object lives; started() is false where none can run (no server
+// installed, no user to run it as).
+class PostgresServer {
+ public:
+  PostgresServer() {
+    std::string bin;
+    if (!RunCommand("ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1", &bin) || bin.empty()) return;
+    bin_ = Lines(bin).front();
+    dir_ = jet::testing::TempPath("postgres");
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::string out;
+    // The server refuses to run as root.
+    if (geteuid() == 0) {
+      if (!RunCommand("id postgres >/dev/null 2>&1 && chown postgres " + ShellQuote(dir_), &out)) return;
+      as_ = "runuser -u postgres -- ";
+    }
+    port_ = std::to_string(40000 + getpid() % 20000);
+    started_ = RunCommand(as_ + bin_ + "/initdb -D " + ShellQuote(dir_ + "/data") + " -A trust -E UTF8 -U postgres >/dev/null 2>&1",
+                          &out) &&
+               RunCommand(as_ + bin_ + "/pg_ctl -w -D " + ShellQuote(dir_ + "/data") + " -l " + ShellQuote(dir_ + "/log") +
+                              " -o " + ShellQuote("-k " + dir_ + " -p " + port_ + " -c listen_addresses=''") +
+                              " start >/dev/null 2>&1",
+                          &out);
+  }
+  ~PostgresServer() {
+    std::string out;
+    if (started_) RunCommand(as_ + bin_ + "/pg_ctl -w -D " + ShellQuote(dir_ + "/data") + " stop -m fast >/dev/null 2>&1", &out);
+  }
+  bool started() const { return started_; }
+  // psql on `database` with further arguments (already quoted).
+  std::string Psql(const std::string& database, const std::string& args) const {
+    return "psql -X -q -h " + ShellQuote(dir_) + " -p " + port_ + " -U postgres -d " + database + " " + args;
+  }
+
+ private:
+  std::string bin_, dir_, port_, as_;
+  bool started_ = false;
+};
+
+// The rows of PostgreSQL's CSV as CanonicalRows gives mdbcheck's: booleans
+// t/f as 1/0, bytea without its \x.
+std::vector<std::string> PostgresRows(const std::string& csv) {
+  std::vector<std::string> rows;
+  for (const auto& row : ParseCsv(csv)) {
+    std::string line;
+    for (const auto& cell : row) {
+      std::string text = cell.text;
+      if (text == "t") text = "1";
+      else if (text == "f") text = "0";
+      else if (text.rfind("\\x", 0) == 0) text = text.substr(2);
+      line += Canonical(text) + "|";
+    }
+    rows.push_back(line);
+  }
+  if (!rows.empty()) rows.erase(rows.begin());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+TEST(JetsqlDumpTest, EverySampleDumpedToPostgresHoldsTheRowsMdbcheckReads) {
+  JET_SAMPLES_OR_SKIP(dir);
+  JET_ORACLES_OR_SKIP(oracles);
+  PostgresServer server;
+  if (!server.started()) GTEST_SKIP() << "no PostgreSQL server can run here";
+  int tables_compared = 0, database = 0;
+  for (const std::string& file : AccessSamples(dir)) {
+    SCOPED_TRACE(file);
+    const std::string name = "sample" + std::to_string(database++);
+    std::string out;
+    ASSERT_TRUE(RunCommand(server.Psql("postgres", "-c " + ShellQuote("CREATE DATABASE " + name)) + " 2>&1", &out)) << out;
+    const ToolRun dump = RunJetsql(ShellQuote(file) + " '.dump --to postgres'");
+    ASSERT_EQ(dump.exit_code, 0) << dump.err;
+    const std::string script = jet::testing::TempPath("dump_to_postgres.sql");
+    std::ofstream(script, std::ios::binary) << dump.out;
+    std::string loaded;
+    ASSERT_TRUE(RunCommand(server.Psql(name, "-f " + ShellQuote(script)) + " 2>&1 >/dev/null", &loaded)) << loaded;
+    EXPECT_EQ(loaded, "");
+    for (const std::string& table : Tables(file)) {
+      SCOPED_TRACE(table);
+      const auto expected = jet::testing::RunOracle("mdbcheck", ShellQuote(file) + " --dump " + ShellQuote(table));
+      ASSERT_EQ(expected.exit_code, 0) << expected.out;
+      std::string quoted = "\"";
+      for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+      quoted += "\"";
+      std::string rows;
+      ASSERT_TRUE(RunCommand(server.Psql(name, "-c " + ShellQuote("COPY (SELECT * FROM " + quoted +
+                                                                  ") TO STDOUT WITH (FORMAT csv, HEADER)")),
+                             &rows));
+      EXPECT_EQ(PostgresRows(rows), CanonicalRows(expected.out));
+      ++tables_compared;
+    }
+  }
+  EXPECT_GT(tables_compared, 20);
 }
 
 }  // namespace
