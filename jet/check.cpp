@@ -291,6 +291,10 @@ class Checker {
     Status s = ReadIndexEntries(db_.pager(), index.first_page, &actual, &index_pages);
     used_.insert(index_pages.begin(), index_pages.end());
     if (!s.ok()) return Problem(where + ": " + s.message());
+    std::vector<std::string> tree_problems;
+    s = VerifyIndexTree(db_.pager(), index.first_page, &tree_problems);
+    if (!s.ok()) Problem(where + ": " + s.message());
+    for (const std::string& p : tree_problems) Problem(where + ": " + p);
     const std::set<std::uint32_t> visited(index_pages.begin(), index_pages.end());
     for (std::uint32_t p : index_pages) {
       if (!in_map.count(p)) Problem(where + ": index " + PageName(p) + " is missing from its page map");
