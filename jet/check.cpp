@@ -110,6 +110,10 @@ class Checker {
     DataPage view;
     Status s = DataPage::Parse(bytes, n, layout_, &view);
     if (!s.ok()) return Problem(s.message());
+    if (view.slot_count() > kMaxRowsPerPage) {
+      Problem(PageName(n) + ": " + std::to_string(view.slot_count()) + " rows, more than a row pointer can name (" +
+              std::to_string(kMaxRowsPerPage) + ")");
+    }
     std::size_t used = layout_.slots + 2u * view.slot_count();
     std::size_t deleted = 0;  // bytes deleted rows still cover
     for (std::uint16_t i = 0; i < view.slot_count(); ++i) {

@@ -5,7 +5,8 @@
 //   - the table's page map against the pages: every mapped page is a data
 //     page of the table, every data page of the table is mapped; its
 //     free-space map lists only its own data pages;
-//   - each data page's slots fit the page and its free-space count is right
+//   - each data page has at most 255 rows, its slots fit the page and its
+//     free-space count is right
 //     (Access may still count a deleted row's bytes as used);
 //   - every row decodes; a moved row points at a home on the table's pages;
 //     every long value a row refers to resolves to rows on LVAL pages, no
