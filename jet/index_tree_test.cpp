@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -340,6 +341,146 @@ TEST_F(IndexTreeTest, IntermediatePagesKeepTheirLastChildInTheTailAsAccessDoes) 
   ASSERT_TRUE(db_->Commit().ok());
   EXPECT_EQ(Shape().pages.at(root_number).tail, shape.pages.at(root_number).tail);
   EXPECT_EQ(Joined(CheckProblems(*db_)), "");
+}
+
+// A seeded run of inserts and deletes against one table: rows come from
+// `make`, and `order` gives the value of a row's first key column, so that
+// whole ranges of the index can be emptied at once.
+struct Workload {
+  std::string table;
+  std::function<Row(std::mt19937&, int)> make;
+  std::function<std::int64_t(const Row&)> order;
+};
+
+class IndexTreeRunTest : public IndexTreeTest {
+ protected:
+  // Grows the index to `rows` rows, then empties key ranges and scatters
+  // deletes and inserts: leaves and intermediate pages go, others split.
+  // Keeps the shapes after the growth and at the end.
+  void Run(const Workload& w, int rows, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    int made = 0;
+    auto insert = [&](int n) {
+      ASSERT_TRUE(db_->BeginWrite().ok());
+      auto t = Table(w.table);
+      for (int i = 0; i < n; ++i) {
+        Row row = w.make(random, made++);
+        RowId id;
+        Status s = db_->InsertRow(*t, &row, &id);
+        ASSERT_TRUE(s.ok()) << s.ToString();
+        rows_[id] = w.order(row);
+      }
+      ASSERT_TRUE(db_->Commit().ok());
+    };
+    // Deletes the rows whose order value lies in [from, to), and of the
+    // others each with probability `share`.
+    auto remove = [&](std::int64_t from, std::int64_t to, double share) {
+      ASSERT_TRUE(db_->BeginWrite().ok());
+      auto t = Table(w.table);
+      std::uniform_real_distribution<double> coin(0, 1);
+      for (auto it = rows_.begin(); it != rows_.end();) {
+        const bool in_range = it->second >= from && it->second < to;
+        if (!in_range && coin(random) >= share) {
+          ++it;
+          continue;
+        }
+        Status s = db_->DeleteRow(*t, it->first);
+        ASSERT_TRUE(s.ok()) << s.ToString();
+        it = rows_.erase(it);
+      }
+      ASSERT_TRUE(db_->Commit().ok());
+    };
+
+    insert(rows);
+    deepest_ = Shape(w.table);
+    std::vector<std::int64_t> values;
+    for (const auto& [id, v] : rows_) values.push_back(v);
+    std::sort(values.begin(), values.end());
+    auto at = [&](double f) { return values[static_cast<std::size_t>(f * double(values.size() - 1))]; };
+    // The upper 60% of the values: intermediate pages go, tails move.
+    remove(at(0.40), at(1.0) + 1, 0.0);
+    remove(at(0.05), at(0.15), 0.30);  // a few leaves, and a thinning everywhere
+    insert(rows / 10);                 // some into the emptied range
+    remove(at(0.20), at(0.25), 0.10);
+    last_ = Shape(w.table);
+  }
+
+  void Report(const char* what) const {
+    std::printf("%s: %zu levels, %zu pages after growth; %zu levels, %zu pages at the end; %zu intermediate pages gone\n",
+                what, deepest_.depth(), deepest_.pages.size(), last_.depth(), last_.pages.size(),
+                IntermediatePagesGone());
+  }
+
+  // Intermediate pages of the deepest tree that are gone from the last.
+  std::size_t IntermediatePagesGone() const {
+    const std::set<std::uint32_t> now = last_.all();
+    std::size_t gone = 0;
+    for (std::size_t level = 0; level + 1 < deepest_.depth(); ++level) {
+      for (std::uint32_t n : deepest_.levels[level]) gone += now.count(n) ? 0 : 1;
+    }
+    return gone;
+  }
+
+  // Our checker, the independent implementation's B-tree check and
+  // look-ups, and mdb-export's rows.
+  void ExpectEveryReaderAgrees(const std::string& table) {
+    EXPECT_EQ(Joined(CheckProblems(*db_)), "");
+    EXPECT_EQ(testing::CompareWithMdbExport(*db_, path_, table), "");
+    std::uint32_t count = 0;
+    ASSERT_TRUE(db_->BeginRead().ok());
+    ASSERT_TRUE(db_->RowCount(*Table(table), &count).ok());
+    db_->EndRead();
+    db_.reset();
+    const testing::OracleResult check = testing::MdbCheck(path_, "--lookups 5000");
+    EXPECT_EQ(check.exit_code, 0) << check.out;
+    EXPECT_NE(check.out.find(table + ": rows=" + std::to_string(count)), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("RESULT: OK"), std::string::npos) << check.out;
+  }
+
+  std::map<RowId, std::int64_t> rows_;
+  TreeShape deepest_, last_;
+};
+
+// compIndexTestV2000.mdb: Access's two-level descending Long index, grown
+// to three levels and cut back.
+TEST_F(IndexTreeRunTest, SeededInsertsAndDeletesOnAnAccessIndexPassEveryReader) {
+  JET_SAMPLES_OR_SKIP(dir);
+  JET_ORACLES_OR_SKIP(oracles);
+  const std::string copy = testing::CopyToTemp(dir + "/access2000/compIndexTestV2000.mdb", "tree-run-access.mdb");
+  made_.push_back(copy);
+  OpenForWrites(copy);
+  // The sample's own rows stay out of the ranges emptied: their keys are
+  // all below 100000.
+  const Workload w{"Table1",
+                   [](std::mt19937& r, int) {
+                     return Row{std::int64_t(100000 + r() % 2000000), std::string("abc"), std::string("def")};
+                   },
+                   [](const Row& row) { return std::get<std::int64_t>(row[0]); }};
+  Run(w, 100000, 11);
+  EXPECT_GE(deepest_.depth(), 3u);
+  EXPECT_GT(IntermediatePagesGone(), 0u);
+  Report("compIndexTestV2000 copy");
+  ExpectEveryReaderAgrees("Table1");
+}
+
+// A new database, its primary key on four numeric columns of three types.
+TEST_F(IndexTreeRunTest, SeededInsertsAndDeletesOnACompoundKeyPassEveryReader) {
+  JET_ORACLES_OR_SKIP(oracles);
+  NewDatabase("tree-run-new.mdb",
+              {{"ID", ColumnType::kLong}, {"N", ColumnType::kLong}, {"X", ColumnType::kDouble},
+               {"D", ColumnType::kDateTime}, {"C", ColumnType::kCurrency}},
+              {"N", "X", "D", "C"});
+  const Workload w{"T",
+                   [](std::mt19937& r, int i) {
+                     return Row{std::int64_t{i}, std::int64_t(r() % 5000) - 2500, double(r() % 1000) / 8.0,
+                                DateTime{double(r() % 40000)}, Currency{std::int64_t{i}}};
+                   },
+                   [](const Row& row) { return std::get<std::int64_t>(row[1]); }};
+  Run(w, 15000, 12);
+  EXPECT_GE(deepest_.depth(), 3u);
+  EXPECT_GT(IntermediatePagesGone(), 0u);
+  Report("new database");
+  ExpectEveryReaderAgrees("T");
 }
 
 }  // namespace
