@@ -686,8 +686,9 @@ Status RemoveIndexEntry(Pager& pager, std::uint32_t root, const std::vector<std:
 
 namespace {
 
-// The first leaf entry not below `target`, following the leaf chain past
-// leaves emptied by deletes.
+// The first leaf entry not below `target`, following the leaf chain (past
+// the empty leaves that files written before emptied leaves left the tree
+// may hold).
 Status FirstAtLeast(Pager& pager, std::uint32_t root, const std::vector<std::uint8_t>& target, bool* found,
                     std::vector<std::uint8_t>* entry) {
   *found = false;
@@ -894,8 +895,8 @@ Status FindRowsWithKey(Pager& pager, std::uint32_t root, const std::vector<std::
   JET_RETURN_IF_ERROR(Descend(pager, root, lowest, &path));
   IndexPage page = std::move(path.back().page);
   std::uint32_t number = path.back().number;
-  // Leaves emptied by deletes stay in the chain; the chain cannot be longer
-  // than the file.
+  // Older files may hold empty leaves in the chain; the chain cannot be
+  // longer than the file.
   for (std::uint32_t hops = 0; hops <= pager.page_count(); ++hops) {
     for (std::size_t i = 0; i < page.entries.size(); ++i) {
       const EntryBytes e = page.entries[i];
