@@ -258,6 +258,16 @@ TEST_F(IndexTreeTest, AnEmptiedLeafLeavesTheChainTheParentAndThePageMap) {
   EXPECT_TRUE(FreePages().count(last));
   EXPECT_EQ(Joined(CheckProblems(*db_)), "");
 
+  // Down to the first leaf: the root's lone child is its one entry, with
+  // no tail.
+  DeleteLongs(static_cast<std::int64_t>(before.pages.at(leaves[0]).entries.size()), 1 << 30);
+  after = Shape();
+  ASSERT_EQ(after.depth(), 2u);
+  EXPECT_EQ(after.levels[1], std::vector<std::uint32_t>{leaves[0]});
+  EXPECT_EQ(after.pages.at(before.levels[0][0]).entries.size(), 1u);
+  EXPECT_EQ(after.pages.at(before.levels[0][0]).tail, 0u);
+  EXPECT_EQ(Joined(CheckProblems(*db_)), "");
+
   DeleteLongs(0, 1 << 30);
   after = Shape();
   ASSERT_EQ(after.depth(), 1u);
