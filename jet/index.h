@@ -24,7 +24,8 @@
 // child, then the child page (4 bytes, big-endian).  Entries sort by their
 // bytes.
 //
-// The tree as this engine leaves it, and as Access keeps it:
+// The tree as this engine leaves it: Access's form where its files show
+// one (doc/jet-format.md, "Indexes" says which rule comes from where):
 //   - every leaf holds at least one entry, except a root that is the only
 //     page (an empty index); a leaf emptied by deletes leaves the tree: it
 //     is unlinked from its level, its parent's entry goes, its page leaves
@@ -41,7 +42,8 @@
 //     leaf's subtree is not a tail;
 //   - pages are written without a prefix; prefixes and pages without a
 //     tail (older files) are read, and take Access's form when rewritten;
-//   - no page is merged with a neighbour and the root never loses a level.
+//   - no page is merged with a neighbour, and a root with children keeps
+//     its levels.
 #pragma once
 
 #include <cstddef>

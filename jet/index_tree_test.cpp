@@ -113,7 +113,7 @@ class IndexTreeTest : public ::testing::Test {
     path_ = path;
   }
 
-  // A new database with table T: ID (Long) and N (Long), primary key `key`.
+  // A new database with one table, T, of `columns`, its primary key `key`.
   void NewDatabase(const std::string& name, std::vector<ColumnSpec> columns, std::vector<std::string> key) {
     const std::string path = testing::TempPath(name);
     fs::remove(path);
@@ -150,7 +150,8 @@ class IndexTreeTest : public ::testing::Test {
     return pages;
   }
 
-  // Inserts rows of (key, 0) for every key; their row ids by key.
+  // Inserts rows (key, 0) into T, whose first column is its key; ids_
+  // keeps their row ids by key.
   void InsertLongs(const std::vector<std::int64_t>& keys) {
     ASSERT_TRUE(db_->BeginWrite().ok());
     auto t = Table();
@@ -164,6 +165,7 @@ class IndexTreeTest : public ::testing::Test {
     ASSERT_TRUE(db_->Commit().ok());
   }
 
+  // Deletes the rows of T whose key lies in [from, to).
   void DeleteLongs(std::int64_t from, std::int64_t to) {
     ASSERT_TRUE(db_->BeginWrite().ok());
     auto t = Table();
