@@ -110,6 +110,10 @@ class Checker {
     DataPage view;
     Status s = DataPage::Parse(bytes, n, layout_, &view);
     if (!s.ok()) return Problem(s.message());
+    if (view.slot_count() > kMaxRowsPerPage) {
+      Problem(PageName(n) + ": " + std::to_string(view.slot_count()) + " rows, more than a row pointer can name (" +
+              std::to_string(kMaxRowsPerPage) + ")");
+    }
     std::size_t used = layout_.slots + 2u * view.slot_count();
     std::size_t deleted = 0;  // bytes deleted rows still cover
     for (std::uint16_t i = 0; i < view.slot_count(); ++i) {
@@ -291,6 +295,10 @@ class Checker {
     Status s = ReadIndexEntries(db_.pager(), index.first_page, &actual, &index_pages);
     used_.insert(index_pages.begin(), index_pages.end());
     if (!s.ok()) return Problem(where + ": " + s.message());
+    std::vector<std::string> tree_problems;
+    s = VerifyIndexTree(db_.pager(), index.first_page, &tree_problems);
+    if (!s.ok()) Problem(where + ": " + s.message());
+    for (const std::string& p : tree_problems) Problem(where + ": " + p);
     const std::set<std::uint32_t> visited(index_pages.begin(), index_pages.end());
     for (std::uint32_t p : index_pages) {
       if (!in_map.count(p)) Problem(where + ": index " + PageName(p) + " is missing from its page map");

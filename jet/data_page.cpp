@@ -1,6 +1,7 @@
 #include "jet/data_page.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "jet/bytes.h"
 
@@ -178,12 +179,14 @@ std::optional<std::uint32_t> PageRoom::FindAtLeast(std::uint32_t needed) const {
 namespace {
 
 // Where `bytes` go on a page holding `rows`: the first deleted slot or spent
-// long-value part (an empty live row, see LongValueWriter::Free), or a new one.
-std::size_t FreeSlotFor(std::vector<PageRow>* rows) {
+// long-value part (an empty live row, see LongValueWriter::Free), or a new
+// one; none when the page has all the slots a row pointer can name.
+std::optional<std::size_t> FreeSlotFor(std::vector<PageRow>* rows) {
   for (std::size_t i = 0; i < rows->size(); ++i) {
     const PageRow& r = (*rows)[i];
     if (r.flags == 0xC000 || (r.flags == 0 && r.bytes.empty())) return i;
   }
+  if (rows->size() >= kMaxRowsPerPage) return std::nullopt;
   rows->emplace_back();
   return rows->size() - 1;
 }
@@ -232,8 +235,12 @@ Status PlaceOnKnownPage(PageSource& pages, std::uint32_t owner, std::uint32_t ke
     JET_RETURN_IF_ERROR(DataPage::Parse(*page, number, layout, &view));
     std::vector<PageRow> rows;
     JET_RETURN_IF_ERROR(ReadPageRows(*page, view, &rows));
-    const std::size_t slot = FreeSlotFor(&rows);
-    rows[slot] = PageRow{flags, bytes};
+    const std::optional<std::size_t> slot = FreeSlotFor(&rows);
+    if (!slot) {
+      room->Forget(number);
+      continue;
+    }
+    rows[*slot] = PageRow{flags, bytes};
     std::vector<std::uint8_t> out = *page;
     if (!BuildDataPage(layout, rows, &out)) {  // the header overstated its room
       room->Forget(number);
@@ -241,7 +248,7 @@ Status PlaceOnKnownPage(PageSource& pages, std::uint32_t owner, std::uint32_t ke
     }
     NoteRemaining(room, number, DataPageFreeSpace(out), keep_above);
     JET_RETURN_IF_ERROR(pages.WritePage(number, std::move(out)));
-    *id = RowId{number, std::uint16_t(slot)};
+    *id = RowId{number, std::uint16_t(*slot)};
     return Status::Ok();
   }
   return Status::Ok();

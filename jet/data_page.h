@@ -140,6 +140,10 @@ Status ReadSlot(PageSource& pages, RowId id, std::vector<std::uint8_t>* bytes, s
 // ("no room") when the page cannot hold the new content.
 Status WriteSlot(PageSource& pages, RowId id, const std::vector<std::uint8_t>& bytes, std::uint16_t flags);
 
+// Rows a data page holds at most: row pointers (index entries, moved rows,
+// long values) name the row in one byte, and Jet stops at 255.
+inline constexpr std::size_t kMaxRowsPerPage = 255;
+
 // Puts a row (slot flags `flags`) on a page of `owner` that `room` knows to
 // have space, taking the first deleted slot or a new one, and records the
 // page's remaining space (pages left with less than `keep_above` bytes are

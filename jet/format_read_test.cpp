@@ -94,6 +94,43 @@ TEST(FormatRead, CatalogAndDefinitions) {
   EXPECT_EQ(jet3->info().page_size, 2048u);
 }
 
+// Jet 3 texts are in the file's code page; the two bytes a Jet 3 text
+// column carries after its sort-order word hold a locale (1033, the General
+// sort order, in every Access 97 sample), not a code page.  A text with
+// bytes above 0x7F is read as mdbtools reads it.
+TEST(FormatRead, Jet3TextsAreInTheFilesCodePageWhateverTheColumnsLocale) {
+  JET_SAMPLES_OR_SKIP(dir);
+  const std::string path = testing::CopyToTemp(dir + "/access97/testV1997.mdb", "jet3-cp1252.mdb");
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string plain = "hijklmnop";
+    const std::size_t at = bytes.find(plain);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(bytes.find(plain, at + 1), std::string::npos) << "the text is stored once";
+    const std::string accented = "hij\xE9\xE8\xFC\x80op";  // é è ü € in code page 1252
+    f.clear();
+    f.seekp(static_cast<std::streamoff>(at));
+    f.write(accented.data(), static_cast<std::streamsize>(accented.size()));
+  }
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, {}, &db).ok());
+  EXPECT_EQ(db->info().code_page, 1252);
+  std::shared_ptr<const TableDef> t;
+  ASSERT_TRUE(db->GetTable("Table1", &t).ok());
+  ASSERT_EQ(t->columns[1].type, ColumnType::kText);
+  EXPECT_EQ(t->columns[1].sort_order, 1033);
+  EXPECT_EQ(testing::CompareWithMdbExport(*db, path, "Table1"), "");
+  std::vector<std::string> texts;
+  ASSERT_TRUE(db->Scan(*t, ScanOptions{{1}, {}}, [&](RowId, const Row& row) {
+                  if (const auto* s = std::get_if<std::string>(&row[1])) texts.push_back(*s);
+                  return true;
+                }).ok());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), std::string(reinterpret_cast<const char*>(u8"hijéèü€op"))), texts.end());
+  db.reset();
+  std::filesystem::remove(path);
+}
+
 TEST(FormatRead, IndexDefinitions) {
   JET_SAMPLES_OR_SKIP(dir);
   std::unique_ptr<Database> db;

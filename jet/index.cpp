@@ -94,16 +94,32 @@ bool Fits(const IndexPage& page, std::uint32_t page_size) {
   return page.entries.bytes() <= IndexPageCapacity(page_size);
 }
 
-// One step of a descent: the page and which of its entries leads down
-// (-1: the tail child).
+// Where a descent went from an intermediate page: an entry's index, or its
+// tail child.
+constexpr int kTailChild = -1;
+
+// One step of a descent: the page and which of its children leads down.
 struct Step {
   std::uint32_t number;
   IndexPage page;
-  int child = -1;
+  int child = kTailChild;
 };
 
-// Walks from `root` to the leaf where `target` belongs.  A target above
-// every entry of a node without a tail goes to its last child.
+std::uint32_t ChildAt(const IndexPage& page, int slot) {
+  return slot == kTailChild ? page.tail : IndexPage::Child(page.entries[slot]);
+}
+
+// Whether `slot` is the page's last child: the tail, or the last entry of a
+// page without one.  The page's subtree ends where that child's does.
+bool IsLastChild(const IndexPage& page, int slot) {
+  return slot == kTailChild || (page.tail == 0 && slot + 1 == static_cast<int>(page.entries.size()));
+}
+
+bool HasChildren(const IndexPage& page) { return page.tail != 0 || !page.entries.empty(); }
+
+// Walks from `root` to the leaf where `target` belongs: at each intermediate
+// page, the first child whose entry is not below it, else the tail (a page
+// without a tail sends it to its last entry's child).
 Status Descend(Pager& pager, std::uint32_t root, const std::vector<std::uint8_t>& target, std::vector<Step>* path) {
   path->clear();
   std::uint32_t number = root;
@@ -112,74 +128,86 @@ Status Descend(Pager& pager, std::uint32_t root, const std::vector<std::uint8_t>
     if (depth > kMaxDepth || seen) {
       return Status::Corruption(PageWhere(root) + ": the index tree loops or is too deep");
     }
-    Step step{number, {}, -1};
+    Step step{number, {}, kTailChild};
     JET_RETURN_IF_ERROR(ReadIndexPage(pager, number, &step.page));
     if (step.page.leaf()) {
       path->push_back(std::move(step));
       return Status::Ok();
     }
+    if (!HasChildren(step.page)) return Status::Corruption(PageWhere(number) + ": intermediate page without children");
     const auto& entries = step.page.entries;
-    int chosen = -1;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (Compare(SortPart(step.page, entries[i]), target) >= 0) {
-        chosen = static_cast<int>(i);
-        break;
-      }
+    int chosen = 0;
+    while (chosen < static_cast<int>(entries.size()) && Compare(SortPart(step.page, entries[chosen]), target) < 0) {
+      ++chosen;
     }
-    std::uint32_t child;
-    if (chosen >= 0) {
-      child = IndexPage::Child(entries[chosen]);
-    } else if (step.page.tail != 0) {
-      child = step.page.tail;
-    } else if (!entries.empty()) {
-      chosen = static_cast<int>(entries.size()) - 1;
-      child = IndexPage::Child(entries[chosen]);
-    } else {
-      return Status::Corruption(PageWhere(number) + ": intermediate page without entries");
+    if (chosen == static_cast<int>(entries.size())) {
+      chosen = step.page.tail != 0 ? kTailChild : chosen - 1;
     }
     step.child = chosen;
+    number = ChildAt(step.page, chosen);
     path->push_back(std::move(step));
-    number = child;
   }
 }
 
-// Where a node's subtree ends: the sort part of its last entry.
-// REQUIRES: the page has entries and (for nodes) no tail.
-EntryBytes MaxOf(const IndexPage& page) { return SortPart(page, page.entries.back()); }
-
-// A node whose tail child changes gets an ordinary entry for it instead, so
-// that every page this engine writes has no tail.  The tail's subtree end
-// is found by walking down its last entries.
-Status AbsorbTail(Pager& pager, Step* step) {
-  if (step->page.leaf() || step->page.tail == 0) return Status::Ok();
-  std::uint32_t number = step->page.tail;
+// The last leaf entry below `number`, down the last children.
+Status SubtreeEnd(Pager& pager, std::uint32_t number, std::vector<std::uint8_t>* end) {
   for (int depth = 0; depth <= kMaxDepth; ++depth) {
     IndexPage p;
     JET_RETURN_IF_ERROR(ReadIndexPage(pager, number, &p));
-    if (!p.leaf() && p.tail != 0) {
-      number = p.tail;
-      continue;
-    }
-    if (p.entries.empty()) return Status::Corruption(PageWhere(number) + ": empty page at the right edge");
     if (p.leaf()) {
-      step->page.entries.PushBack(NodeEntry(p.entries.back(), step->page.tail));
-      if (step->child == -1) step->child = static_cast<int>(step->page.entries.size()) - 1;
-      step->page.tail = 0;
+      if (p.entries.empty()) return Status::Corruption(PageWhere(number) + ": empty leaf at the end of a subtree");
+      end->assign(p.entries.back().begin(), p.entries.back().end());
       return Status::Ok();
     }
-    number = IndexPage::Child(p.entries.back());
+    if (!HasChildren(p)) return Status::Corruption(PageWhere(number) + ": intermediate page without children");
+    number = p.tail != 0 ? p.tail : IndexPage::Child(p.entries.back());
   }
-  return Status::Corruption(PageWhere(step->number) + ": tail chain too deep");
+  return Status::Corruption(PageWhere(number) + ": index tree too deep");
 }
 
-Status NewIndexPage(Pager& pager, std::vector<std::uint32_t>* allocated, std::uint32_t* number) {
-  JET_RETURN_IF_ERROR(pager.Allocate(number));
-  allocated->push_back(*number);
+// Gives an intermediate page the form Access gives it: of two or more
+// children the last is the tail, with no entry; a lone child is an entry.
+// The page's subtree is unchanged, so is its end.
+Status ToAccessForm(Pager& pager, Step* step) {
+  IndexPage& page = step->page;
+  if (page.leaf()) return Status::Ok();
+  if (page.tail == 0 && page.entries.size() >= 2) {
+    const int last = static_cast<int>(page.entries.size()) - 1;
+    page.tail = IndexPage::Child(page.entries.back());
+    page.entries.Erase(last);
+    if (step->child == last) step->child = kTailChild;
+  } else if (page.tail != 0 && page.entries.empty()) {
+    std::vector<std::uint8_t> end;
+    JET_RETURN_IF_ERROR(SubtreeEnd(pager, page.tail, &end));
+    page.entries.PushBack(NodeEntry(end, page.tail));
+    page.tail = 0;
+    if (step->child == kTailChild) step->child = 0;
+  }
   return Status::Ok();
 }
 
-// Splits an overfull page in two halves by bytes; `left` gets the first.
-void Halve(IndexPage* page, IndexPage* left) {
+Status WriteStep(Pager& pager, Step* step) {
+  JET_RETURN_IF_ERROR(ToAccessForm(pager, step));
+  return WriteIndexPage(pager, step->number, step->page);
+}
+
+Status NewIndexPage(Pager& pager, IndexPageChanges* changes, std::uint32_t* number) {
+  JET_RETURN_IF_ERROR(pager.Allocate(number));
+  changes->allocated.push_back(*number);
+  return Status::Ok();
+}
+
+// A page split off to the left of another: its number and where its
+// subtree ends.
+struct LeftPage {
+  std::uint32_t number = 0;
+  std::vector<std::uint8_t> end;
+};
+
+// Moves about the first half (by bytes) of an overfull page's entries to
+// `left`; *end gets where they end.  An intermediate `left` gets its last
+// child as its tail.
+void Halve(IndexPage* page, IndexPage* left, std::vector<std::uint8_t>* end) {
   const std::size_t total = page->entries.bytes();
   std::size_t bytes = 0, cut = 0;
   while (cut + 1 < page->entries.size() && bytes + page->entries[cut].size() <= total / 2) {
@@ -191,78 +219,146 @@ void Halve(IndexPage* page, IndexPage* left) {
   left->tdef_page = page->tdef_page;
   left->tail = 0;
   page->entries.MoveFront(cut, &left->entries);
+  const EntryBytes last = SortPart(*left, left->entries.back());
+  end->assign(last.begin(), last.end());
 }
 
-// Writes the pages of `path` from the leaf up after the leaf changed:
-// splits what overflows, keeps each parent entry equal to its child's last
-// entry.  Stops as soon as a level is unchanged.
-Status Propagate(Pager& pager, std::vector<Step>* path, std::vector<std::uint32_t>* allocated) {
+// Splits an overfull page that is not the root: its first entries go to a
+// new page linked in before it on its level.
+Status SplitOff(Pager& pager, Step* step, IndexPageChanges* changes, LeftPage* left_page) {
+  IndexPage left;
+  Halve(&step->page, &left, &left_page->end);
+  JET_RETURN_IF_ERROR(NewIndexPage(pager, changes, &left_page->number));
+  left.prev = step->page.prev;
+  left.next = step->number;
+  if (step->page.prev != 0) {
+    IndexPage before;
+    JET_RETURN_IF_ERROR(ReadIndexPage(pager, step->page.prev, &before));
+    before.next = left_page->number;
+    JET_RETURN_IF_ERROR(WriteIndexPage(pager, step->page.prev, before));
+  }
+  step->page.prev = left_page->number;
+  Step left_step{left_page->number, std::move(left), kTailChild};
+  return WriteStep(pager, &left_step);
+}
+
+// The root keeps its page number (the table definition points at it): its
+// entries move to two new pages below it, and it becomes an intermediate
+// page with one entry and a tail, as Access's two-child pages are.
+Status SplitRoot(Pager& pager, Step* root, IndexPageChanges* changes) {
+  Step right{0, root->page, kTailChild};
+  IndexPage left;
+  std::vector<std::uint8_t> left_end;
+  Halve(&right.page, &left, &left_end);
+  std::uint32_t left_number;
+  JET_RETURN_IF_ERROR(NewIndexPage(pager, changes, &left_number));
+  JET_RETURN_IF_ERROR(NewIndexPage(pager, changes, &right.number));
+  left.prev = 0;
+  left.next = right.number;
+  right.page.prev = left_number;
+  right.page.next = 0;
+  Step left_step{left_number, std::move(left), kTailChild};
+  JET_RETURN_IF_ERROR(WriteStep(pager, &left_step));
+  JET_RETURN_IF_ERROR(WriteStep(pager, &right));
+  IndexPage top;
+  top.type = kIndexNodePage;
+  top.tdef_page = root->page.tdef_page;
+  top.entries.PushBack(NodeEntry(left_end, left_number));
+  top.tail = right.number;
+  root->page = std::move(top);
+  return WriteIndexPage(pager, root->number, root->page);
+}
+
+// Writes path[level] and the pages above it after that page changed:
+// splits what overflows and keeps each parent's entry for a child equal to
+// the child's last leaf entry.  `new_end`: where the changed page's subtree
+// now ends, when that moved.  Stops at the first level left as it was.
+Status WriteUp(Pager& pager, std::vector<Step>* path, int level, std::optional<std::vector<std::uint8_t>> new_end,
+               IndexPageChanges* changes) {
   const std::uint32_t page_size = pager.page_size();
-  for (int level = static_cast<int>(path->size()) - 1; level >= 0; --level) {
+  for (bool dirty = true;; --level) {
     Step& step = (*path)[level];
-    bool split = false;
-    IndexPage left;
-    std::uint32_t left_number = 0;
-    if (!Fits(step.page, page_size)) {
-      if (!step.page.leaf()) JET_RETURN_IF_ERROR(AbsorbTail(pager, &step));
-      if (level == 0) {
-        // The root keeps its page number (the table definition points at
-        // it): its entries move to two new pages below it.
-        IndexPage right = step.page;
-        Halve(&right, &left);
-        std::uint32_t right_number;
-        JET_RETURN_IF_ERROR(NewIndexPage(pager, allocated, &left_number));
-        JET_RETURN_IF_ERROR(NewIndexPage(pager, allocated, &right_number));
-        left.prev = 0;
-        left.next = right_number;
-        right.prev = left_number;
-        right.next = 0;
-        JET_RETURN_IF_ERROR(WriteIndexPage(pager, left_number, left));
-        JET_RETURN_IF_ERROR(WriteIndexPage(pager, right_number, right));
-        IndexPage root;
-        root.type = kIndexNodePage;
-        root.tdef_page = step.page.tdef_page;
-        root.entries.PushBack(NodeEntry(MaxOf(left), left_number));
-        root.entries.PushBack(NodeEntry(MaxOf(right), right_number));
-        return WriteIndexPage(pager, step.number, root);
+    std::optional<LeftPage> split;
+    if (dirty) {
+      if (!Fits(step.page, page_size)) {
+        if (level == 0) return SplitRoot(pager, &step, changes);
+        split.emplace();
+        JET_RETURN_IF_ERROR(SplitOff(pager, &step, changes, &*split));
       }
-      Halve(&step.page, &left);
-      JET_RETURN_IF_ERROR(NewIndexPage(pager, allocated, &left_number));
-      left.prev = step.page.prev;
-      left.next = step.number;
-      if (step.page.prev != 0) {
-        IndexPage before;
-        JET_RETURN_IF_ERROR(ReadIndexPage(pager, step.page.prev, &before));
-        before.next = left_number;
-        JET_RETURN_IF_ERROR(WriteIndexPage(pager, step.page.prev, before));
-      }
-      step.page.prev = left_number;
-      JET_RETURN_IF_ERROR(WriteIndexPage(pager, left_number, left));
-      split = true;
+      JET_RETURN_IF_ERROR(WriteStep(pager, &step));
     }
-    JET_RETURN_IF_ERROR(WriteIndexPage(pager, step.number, step.page));
     if (level == 0) return Status::Ok();
 
     Step& parent = (*path)[level - 1];
-    bool parent_changed = split;
-    if (parent.child == -1 && (split || !step.page.entries.empty())) {
-      // The tail child changed its end or split: it becomes an entry.
-      JET_RETURN_IF_ERROR(AbsorbTail(pager, &parent));
-      parent_changed = true;
+    const bool last = IsLastChild(parent.page, parent.child);
+    dirty = false;
+    if (new_end && parent.child != kTailChild) {
+      parent.page.entries.Replace(parent.child, NodeEntry(*new_end, step.number));
+      dirty = true;
     }
-    if (parent.child >= 0 && !step.page.entries.empty()) {
-      std::vector<std::uint8_t> entry = NodeEntry(MaxOf(step.page), step.number);
-      if (!Same(parent.page.entries[parent.child], entry)) {
-        parent.page.entries.Replace(parent.child, entry);
-        parent_changed = true;
-      }
-    }
+    if (!last) new_end.reset();
     if (split) {
-      parent.page.entries.Insert(parent.child, NodeEntry(MaxOf(left), left_number));
+      const int at = parent.child == kTailChild ? static_cast<int>(parent.page.entries.size()) : parent.child;
+      parent.page.entries.Insert(at, NodeEntry(split->end, split->number));
+      if (parent.child != kTailChild) ++parent.child;
+      dirty = true;
     }
-    if (!parent_changed) return Status::Ok();
+    if (!dirty && !new_end) return Status::Ok();
+  }
+}
+
+// Takes a page out of its level's prev/next chain.
+Status Unlink(Pager& pager, const IndexPage& page) {
+  if (page.prev != 0) {
+    IndexPage before;
+    JET_RETURN_IF_ERROR(ReadIndexPage(pager, page.prev, &before));
+    before.next = page.next;
+    JET_RETURN_IF_ERROR(WriteIndexPage(pager, page.prev, before));
+  }
+  if (page.next != 0) {
+    IndexPage after;
+    JET_RETURN_IF_ERROR(ReadIndexPage(pager, page.next, &after));
+    after.prev = page.prev;
+    JET_RETURN_IF_ERROR(WriteIndexPage(pager, page.next, after));
   }
   return Status::Ok();
+}
+
+void DropChild(IndexPage* page, int slot) {
+  if (slot == kTailChild) {
+    page->tail = 0;
+  } else {
+    page->entries.Erase(static_cast<std::size_t>(slot));
+  }
+}
+
+// path[level] (not the root) has no entries left: it leaves the tree, and so
+// does every parent it leaves without children.  A root left without
+// children becomes an empty leaf, as a new index's root is.
+Status RemoveEmptyPage(Pager& pager, std::vector<Step>* path, int level, IndexPageChanges* changes) {
+  for (; level > 0; --level) {
+    const Step& step = (*path)[level];
+    JET_RETURN_IF_ERROR(Unlink(pager, step.page));
+    changes->freed.push_back(step.number);
+    Step& parent = (*path)[level - 1];
+    const bool last = IsLastChild(parent.page, parent.child);
+    DropChild(&parent.page, parent.child);
+    if (HasChildren(parent.page)) {
+      // Without its last child the parent ends where its new last entry does.
+      std::optional<std::vector<std::uint8_t>> new_end;
+      if (last) {
+        const EntryBytes end = SortPart(parent.page, parent.page.entries.back());
+        new_end.emplace(end.begin(), end.end());
+      }
+      return WriteUp(pager, path, level - 1, std::move(new_end), changes);
+    }
+  }
+  Step& root = (*path)[0];
+  IndexPage empty;
+  empty.type = kIndexLeafPage;
+  empty.tdef_page = root.page.tdef_page;
+  root.page = std::move(empty);
+  return WriteIndexPage(pager, root.number, root.page);
 }
 
 }  // namespace
@@ -445,6 +541,104 @@ Status ReadIndexEntries(Pager& pager, std::uint32_t root, std::vector<std::vecto
   return Status::Ok();
 }
 
+namespace {
+
+// Walks an index tree for VerifyIndexTree: the pages of each level in key
+// order, and what each page's parent says of it.
+class TreeVerifier {
+ public:
+  TreeVerifier(Pager& pager, std::uint32_t root, std::vector<std::string>* problems)
+      : pager_(pager), root_(root), problems_(problems) {}
+
+  Status Run() {
+    std::vector<std::uint8_t> end;
+    JET_RETURN_IF_ERROR(Walk(root_, 0, &end));
+    for (const auto& level : levels_) CheckChain(level);
+    return Status::Ok();
+  }
+
+ private:
+  struct Seen {
+    std::uint32_t number;
+    std::uint32_t prev, next;
+    bool leaf;
+  };
+
+  void Problem(std::uint32_t page, const std::string& what) { problems_->push_back(PageWhere(page) + ": " + what); }
+
+  // Visits the subtree at `number`; *end gets its last leaf entry (empty
+  // when it has none).
+  Status Walk(std::uint32_t number, std::size_t depth, std::vector<std::uint8_t>* end) {
+    if (depth > kMaxDepth || !visited_.insert(number).second) {
+      return Status::Corruption(PageWhere(root_) + ": the index tree loops or is too deep");
+    }
+    IndexPage page;
+    JET_RETURN_IF_ERROR(ReadIndexPage(pager_, number, &page));
+    if (levels_.size() <= depth) levels_.resize(depth + 1);
+    levels_[depth].push_back(Seen{number, page.prev, page.next, page.leaf()});
+    end->clear();
+    if (page.leaf()) {
+      if (page.entries.empty() && number != root_) Problem(number, "an empty leaf is still in the tree");
+      if (!page.entries.empty()) end->assign(page.entries.back().begin(), page.entries.back().end());
+      return Status::Ok();
+    }
+    CheckTail(number, page);
+    for (std::size_t i = 0; i < page.entries.size(); ++i) {
+      const std::uint32_t child = IndexPage::Child(page.entries[i]);
+      if (child == page.tail) continue;  // reported by CheckTail
+      JET_RETURN_IF_ERROR(Walk(child, depth + 1, end));
+      const EntryBytes entry = SortPart(page, page.entries[i]);
+      if (!Same(entry, *end)) {
+        Problem(number, "entry " + std::to_string(i) + " is not the last entry below its child, page " +
+                            std::to_string(child));
+      }
+    }
+    if (page.tail != 0) JET_RETURN_IF_ERROR(Walk(page.tail, depth + 1, end));
+    return Status::Ok();
+  }
+
+  // Of two or more children the last is the tail, which has no entry.
+  void CheckTail(std::uint32_t number, const IndexPage& page) {
+    const std::size_t children = page.entries.size() + (page.tail != 0 ? 1 : 0);
+    if (children == 0) Problem(number, "an intermediate page without children");
+    if (children >= 2 && page.tail == 0) {
+      Problem(number, "no tail pointer: the last of its " + std::to_string(children) + " children belongs there");
+    }
+    for (std::size_t i = 0; i < page.entries.size(); ++i) {
+      if (page.tail != 0 && IndexPage::Child(page.entries[i]) == page.tail) {
+        Problem(number, "its tail page " + std::to_string(page.tail) + " has an entry too");
+      }
+    }
+  }
+
+  // A level's pages, in key order, are chained by prev/next and are all
+  // leaves or all intermediate.
+  void CheckChain(const std::vector<Seen>& level) {
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      const std::uint32_t prev = i == 0 ? 0 : level[i - 1].number;
+      const std::uint32_t next = i + 1 == level.size() ? 0 : level[i + 1].number;
+      if (level[i].prev != prev || level[i].next != next) {
+        Problem(level[i].number, "its level's chain says previous " + std::to_string(level[i].prev) + ", next " +
+                                     std::to_string(level[i].next) + "; the tree says " + std::to_string(prev) +
+                                     ", " + std::to_string(next));
+      }
+      if (level[i].leaf != level[0].leaf) Problem(level[i].number, "leaves and intermediate pages on one level");
+    }
+  }
+
+  Pager& pager_;
+  std::uint32_t root_;
+  std::vector<std::string>* problems_;
+  std::set<std::uint32_t> visited_;
+  std::vector<std::vector<Seen>> levels_;
+};
+
+}  // namespace
+
+Status VerifyIndexTree(Pager& pager, std::uint32_t root, std::vector<std::string>* problems) {
+  return TreeVerifier(pager, root, problems).Run();
+}
+
 Status InsertIndexEntry(Pager& pager, const TableDef& table, std::uint32_t root, std::vector<std::uint8_t> entry,
                         std::vector<std::uint32_t>* allocated) {
   (void)table;
@@ -464,11 +658,16 @@ Status InsertIndexEntry(Pager& pager, const TableDef& table, std::uint32_t root,
     return Status::Corruption(PageWhere(path.back().number) + ": the index already holds this row's entry");
   }
   leaf.Insert(low, entry);
-  return Propagate(pager, &path, allocated);
+  std::optional<std::vector<std::uint8_t>> new_end;
+  if (low + 1 == leaf.size()) new_end = std::move(entry);
+  IndexPageChanges changes;
+  Status s = WriteUp(pager, &path, static_cast<int>(path.size()) - 1, std::move(new_end), &changes);
+  allocated->insert(allocated->end(), changes.allocated.begin(), changes.allocated.end());
+  return s;
 }
 
 Status RemoveIndexEntry(Pager& pager, std::uint32_t root, const std::vector<std::uint8_t>& entry,
-                        std::vector<std::uint32_t>* allocated) {
+                        IndexPageChanges* changes) {
   std::vector<Step> path;
   JET_RETURN_IF_ERROR(Descend(pager, root, entry, &path));
   IndexEntries& leaf = path.back().page.entries;
@@ -478,13 +677,18 @@ Status RemoveIndexEntry(Pager& pager, std::uint32_t root, const std::vector<std:
     return Status::Corruption(PageWhere(path.back().number) + ": the index has no entry for the row being removed");
   }
   leaf.Erase(at);
-  return Propagate(pager, &path, allocated);
+  const int level = static_cast<int>(path.size()) - 1;
+  if (leaf.empty() && level > 0) return RemoveEmptyPage(pager, &path, level, changes);
+  std::optional<std::vector<std::uint8_t>> new_end;
+  if (at == leaf.size() && !leaf.empty()) new_end.emplace(leaf.back().begin(), leaf.back().end());
+  return WriteUp(pager, &path, level, std::move(new_end), changes);
 }
 
 namespace {
 
-// The first leaf entry not below `target`, following the leaf chain past
-// leaves emptied by deletes.
+// The first leaf entry not below `target`, following the leaf chain (past
+// the empty leaves that files written before emptied leaves left the tree
+// may hold).
 Status FirstAtLeast(Pager& pager, std::uint32_t root, const std::vector<std::uint8_t>& target, bool* found,
                     std::vector<std::uint8_t>* entry) {
   *found = false;
@@ -599,30 +803,23 @@ class Maintainer final : public IndexMaintainer {
   Status Insert(const TableDef& table, std::size_t r, RowId id, const Row& row, const Key& key) {
     const RealIndex& index = table.real_indexes[r];
     if (index.unique() && !KeyHasNull(table, index, row)) JET_RETURN_IF_ERROR(RefuseDuplicate(table, r, key));
-    std::vector<std::uint32_t> allocated;
-    JET_RETURN_IF_ERROR(InsertIndexEntry(db_.pager(), table, index.first_page, LeafEntry(key, id), &allocated));
-    return AfterChange(table, r, allocated, +1);
+    IndexPageChanges changes;
+    JET_RETURN_IF_ERROR(InsertIndexEntry(db_.pager(), table, index.first_page, LeafEntry(key, id), &changes.allocated));
+    return AfterChange(table, r, changes, +1);
   }
 
   Status Remove(const TableDef& table, std::size_t r, RowId id, const Key& key) {
     const RealIndex& index = table.real_indexes[r];
-    std::vector<std::uint32_t> allocated;
-    JET_RETURN_IF_ERROR(RemoveIndexEntry(db_.pager(), index.first_page, LeafEntry(key, id), &allocated));
-    return AfterChange(table, r, allocated, -1);
+    IndexPageChanges changes;
+    JET_RETURN_IF_ERROR(RemoveIndexEntry(db_.pager(), index.first_page, LeafEntry(key, id), &changes));
+    return AfterChange(table, r, changes, -1);
   }
 
-  // After an entry was added (+1) or removed (-1): pages a split added go
-  // into the index's map, and the index's entry count follows.
-  Status AfterChange(const TableDef& table, std::size_t r, const std::vector<std::uint32_t>& allocated, int delta) {
-    JET_RETURN_IF_ERROR(MapNewPages(table.real_indexes[r], allocated));
+  // After an entry was added (+1) or removed (-1): the index's page map
+  // follows its pages, and its entry count its entries.
+  Status AfterChange(const TableDef& table, std::size_t r, const IndexPageChanges& changes, int delta) {
+    JET_RETURN_IF_ERROR(ApplyIndexPageChanges(db_.pager(), table.real_indexes[r].used_pages, changes));
     return AdjustCount(table, r, delta);
-  }
-
-  // Pages a split added to the tree go into the index's page map.
-  Status MapNewPages(const RealIndex& index, const std::vector<std::uint32_t>& allocated) {
-    PagerPages pages(db_.pager(), 4);
-    for (std::uint32_t page : allocated) JET_RETURN_IF_ERROR(UpdateUsageMap(pages, index.used_pages, page, true));
-    return Status::Ok();
   }
 
   // No key: the row has no entry in this index (ignore-nulls index with
@@ -675,6 +872,16 @@ Status MarkPageInMap(Pager& pager, RowId map, std::uint32_t page, bool in_use) {
   return UpdateUsageMap(pages, map, page, in_use);
 }
 
+Status ApplyIndexPageChanges(Pager& pager, RowId map, const IndexPageChanges& changes) {
+  PagerPages pages(pager, 4);
+  for (std::uint32_t page : changes.allocated) JET_RETURN_IF_ERROR(UpdateUsageMap(pages, map, page, true));
+  for (std::uint32_t page : changes.freed) {
+    JET_RETURN_IF_ERROR(UpdateUsageMap(pages, map, page, false));
+    JET_RETURN_IF_ERROR(MarkPageFree(pages, page));
+  }
+  return Status::Ok();
+}
+
 std::unique_ptr<IndexMaintainer> NewIndexMaintainer(Database& db) { return std::make_unique<Maintainer>(db); }
 
 void InstallIndexMaintainer(Database& db) { db.SetIndexMaintainer(NewIndexMaintainer(db)); }
@@ -688,8 +895,8 @@ Status FindRowsWithKey(Pager& pager, std::uint32_t root, const std::vector<std::
   JET_RETURN_IF_ERROR(Descend(pager, root, lowest, &path));
   IndexPage page = std::move(path.back().page);
   std::uint32_t number = path.back().number;
-  // Leaves emptied by deletes stay in the chain; the chain cannot be longer
-  // than the file.
+  // Older files may hold empty leaves in the chain; the chain cannot be
+  // longer than the file.
   for (std::uint32_t hops = 0; hops <= pager.page_count(); ++hops) {
     for (std::size_t i = 0; i < page.entries.size(); ++i) {
       const EntryBytes e = page.entries[i];

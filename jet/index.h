@@ -11,26 +11,46 @@
 //   0x08   4     0
 //   0x0C   4     previous page on this level (0: none)
 //   0x10   4     next page on this level (0: none)
-//   0x14   4     intermediate: the "tail" child, right of every entry (0: none)
+//   0x14   4     intermediate: the tail child (0: none), see below
 //   0x18   2     prefix length: entries after the first omit this many
 //                leading bytes, which they share with the first
-//   0x1A   1     0
+//   0x1A   1     0 (Access's one intermediate page in the samples has 1)
 //   0x1B   453   entry-start bitmap: bit i set = an entry starts at 0x1E0+i
 //                (the first entry, at 0x1E0, is not marked)
 //   0x1E0  ...   entries, back to back
 //
 // Leaf entry: key, data page (3 bytes, big-endian), row (1 byte).
-// Intermediate entry: key and row pointer of the LAST entry of its child,
-// then the child page (4 bytes, big-endian).  Entries sort by their bytes.
+// Intermediate entry: key and row pointer of the LAST leaf entry below its
+// child, then the child page (4 bytes, big-endian).  Entries sort by their
+// bytes.
 //
-// This engine writes pages without a prefix and never uses a tail child;
-// it reads both.  A leaf left empty by deletes stays in the tree.
+// The tree as this engine leaves it: Access's form where its files show
+// one (doc/jet-format.md, "Indexes" says which rule comes from where):
+//   - every leaf holds at least one entry, except a root that is the only
+//     page (an empty index); a leaf emptied by deletes leaves the tree: it
+//     is unlinked from its level, its parent's entry goes, its page leaves
+//     the index's page map and is marked free in the file's free-page map;
+//     an intermediate page left without children goes the same way, and a
+//     root left without children becomes an empty leaf;
+//   - the pages of each level are chained in key order by prev/next, the
+//     first's prev and the last's next 0, across parents;
+//   - an intermediate page with two or more children has an entry for each
+//     but the last, which is its tail (0x14); one with a single child has
+//     it as its one entry and no tail;
+//   - each entry equals the last leaf entry of its child's subtree, so a
+//     change at the end of a leaf reaches the parents only as far as the
+//     leaf's subtree is not a tail;
+//   - pages are written without a prefix; prefixes and pages without a
+//     tail (older files) are read, and take Access's form when rewritten;
+//   - no page is merged with a neighbour, and a root with children keeps
+//     its levels.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "jet/database.h"
@@ -103,18 +123,34 @@ RowId EntryRow(EntryBytes leaf_entry);
 Status ReadIndexEntries(Pager& pager, std::uint32_t root, std::vector<std::vector<std::uint8_t>>* entries,
                         std::vector<std::uint32_t>* pages = nullptr);
 
-// Adds / removes one leaf entry, splitting pages that overflow (new pages
-// are allocated from the pager and reported through `allocated`).
+// The pages an index change added to the tree and took out of it.
+struct IndexPageChanges {
+  std::vector<std::uint32_t> allocated, freed;
+};
+
+// Adds one leaf entry, splitting pages that overflow (new pages are
+// allocated from the pager and reported through `allocated`).
 // REQUIRES: inside a write transaction.
 Status InsertIndexEntry(Pager& pager, const TableDef& table, std::uint32_t root, std::vector<std::uint8_t> entry,
                         std::vector<std::uint32_t>* allocated);
+// Removes one leaf entry; pages left empty leave the tree (`freed`).
 // Removing can split a page too: the entries after the removed one lose
-// the prefix they shared with it and may no longer fit.
+// the prefix they shared with it and may no longer fit (`allocated`).
 Status RemoveIndexEntry(Pager& pager, std::uint32_t root, const std::vector<std::uint8_t>& entry,
-                        std::vector<std::uint32_t>* allocated);
+                        IndexPageChanges* changes);
+// Brings the index's page map at `map` in step with `changes`, and marks
+// the freed pages free in the file's free-page map.
+Status ApplyIndexPageChanges(Pager& pager, RowId map, const IndexPageChanges& changes);
+
+// Checks the tree rooted at `root` against the rules above that hold for
+// what Access writes: one line per fault in *problems (empty leaves in the
+// tree, level chains, tails, entries that are not their child's end).
+// Corruption when the tree cannot be walked.
+Status VerifyIndexTree(Pager& pager, std::uint32_t root, std::vector<std::string>* problems);
 
 // The rows whose entry in the index rooted at `root` has exactly `key`, in
-// index order: one descent, then along the leaf chain while the keys match.
+// index order: one descent, then along the leaf chain while the keys match
+// (past empty leaves that older files may still hold).
 // For keys of one fixed width (numeric, date and Yes/No columns).
 Status FindRowsWithKey(Pager& pager, std::uint32_t root, const std::vector<std::uint8_t>& key,
                        std::vector<RowId>* rows);

@@ -114,8 +114,7 @@ Status ParseShape(const RowContext& ctx, const TableDef& t, const std::uint8_t* 
 // Texts are decoded straight into the arena: never more units than bytes.
 // Given an encoder, a Jet 4 text stored as plain UTF-16LE is converted from
 // where it lies; the others are decoded first.
-Status DecodeText(const RowContext& ctx, const Column& c, const std::uint8_t* p, std::size_t n, CellArena* arena,
-                  Cell* out) {
+Status DecodeText(const RowContext& ctx, const std::uint8_t* p, std::size_t n, CellArena* arena, Cell* out) {
   if (ctx.encoder && ctx.jet_version != 3 && !IsCompressedJet4Text(p, n)) {
     *out = EncodeText(ctx.encoder, p, n / 2, arena);
     return Status::Ok();
@@ -123,7 +122,7 @@ Status DecodeText(const RowContext& ctx, const Column& c, const std::uint8_t* p,
   char16_t* units = arena->AllocateUnits(n);
   std::size_t count = n;
   if (ctx.jet_version == 3) {
-    JET_RETURN_IF_ERROR(DecodeCodePageUtf16(p, n, c.code_page ? c.code_page : ctx.code_page, units));
+    JET_RETURN_IF_ERROR(DecodeCodePageUtf16(p, n, ctx.code_page, units));
   } else {
     count = DecodeJet4TextUtf16(p, n, units);
   }
@@ -186,7 +185,7 @@ Status DecodeLongValue(const RowContext& ctx, const Column& c, const std::uint8_
     *v = CopyBytes(bytes, length, arena);
     return Status::Ok();
   }
-  return DecodeText(ctx, c, bytes, length, arena, v);
+  return DecodeText(ctx, bytes, length, arena, v);
 }
 
 Status DecodeColumn(const RowContext& ctx, const Column& c, const RowShape& s, const std::uint8_t* d,
@@ -205,7 +204,7 @@ Status DecodeColumn(const RowContext& ctx, const Column& c, const RowShape& s, c
     if (at + size > std::size_t(s.mask - d)) {
       return Status::Corruption(col_where() + ": fixed value at " + std::to_string(at) + " overruns the row");
     }
-    if (c.type == ColumnType::kText) return DecodeText(ctx, c, d + at, size, arena, v);
+    if (c.type == ColumnType::kText) return DecodeText(ctx, d + at, size, arena, v);
     if (c.type == ColumnType::kBinary) {
       *v = CopyBytes(d + at, size, arena);
       return Status::Ok();
@@ -217,7 +216,7 @@ Status DecodeColumn(const RowContext& ctx, const Column& c, const RowShape& s, c
   const std::uint8_t* p = d + start;
   std::size_t n = end - start;
   switch (c.type) {
-    case ColumnType::kText: return DecodeText(ctx, c, p, n, arena, v);
+    case ColumnType::kText: return DecodeText(ctx, p, n, arena, v);
     case ColumnType::kBinary: *v = CopyBytes(p, n, arena); return Status::Ok();
     case ColumnType::kMemo:
     case ColumnType::kOle: {
@@ -309,7 +308,7 @@ Status ReadLongText(const RowContext& ctx, const Column& c, const Cell& left, Ce
   RowContext decode = ctx;
   decode.encoder = nullptr;
   Cell cell;
-  JET_RETURN_IF_ERROR(DecodeText(decode, c, bytes, length, arena, &cell));
+  JET_RETURN_IF_ERROR(DecodeText(decode, bytes, length, arena, &cell));
   *text = Utf16Text{reinterpret_cast<const unsigned char*>(cell.text), cell.size};
   return Status::Ok();
 }

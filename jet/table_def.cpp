@@ -44,8 +44,9 @@ Status ReadColumn(Cursor& c, bool jet3, Column* col) {
     col->precision = misc[0];
     col->scale = misc[1];
   } else if (col->type == ColumnType::kText || col->type == ColumnType::kMemo) {
-    col->sort_order = Get16(misc);
-    if (jet3) col->code_page = Get16(misc + 2);
+    // Jet 3 keeps the column's locale (1033 for the General sort order)
+    // two bytes further on; its texts are in the file's code page.
+    col->sort_order = Get16(jet3 ? misc + 2 : misc);
   }
   return Status::Ok();
 }

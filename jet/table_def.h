@@ -34,8 +34,7 @@ struct Column {
   std::uint16_t size = 0;       // bytes; Jet 4 Text(n) has size 2n
   std::uint8_t flags = 0;       // raw flag byte, see kFlag*
   std::uint8_t precision = 0, scale = 0;  // Decimal columns
-  std::uint16_t sort_order = 0;  // text collation id (Jet 4: 0x0409 general, ...)
-  std::uint16_t code_page = 0;   // Jet 3 text columns; 0 = the database's
+  std::uint16_t sort_order = 0;  // text collation / locale id (0x0409 = 1033: General)
   bool compressed_unicode = false;  // Jet 4 text/memo: values may be stored compressed
 
   static constexpr std::uint8_t kFlagFixed = 0x01;

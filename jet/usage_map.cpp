@@ -185,6 +185,24 @@ Status ClaimPagesInFreeMap(PageSource& pages, std::uint32_t first, std::uint32_t
   return Status::Ok();
 }
 
+Status MarkPageFree(PageSource& pages, std::uint32_t page) {
+  std::vector<std::uint8_t> row;
+  std::uint16_t flags;
+  JET_RETURN_IF_ERROR(ReadSlot(pages, kFreePageMap, &row, &flags));
+  if (row.size() < 5) return Status::Corruption(Where(kFreePageMap) + ": shorter than its header");
+  if (row[0] == kInlineMap) {
+    const std::uint32_t start = Get32(row.data() + 1);
+    if (page < start || page - start >= (row.size() - 5) * 8) return Status::Ok();
+    SetBit(row.data() + 5, page - start, true);
+    return WriteSlot(pages, kFreePageMap, row, flags);
+  }
+  if (row[0] != kReferenceMap) return Status::Corruption(Where(kFreePageMap) + ": unknown map type " + std::to_string(row[0]));
+  const std::size_t j = page / PagesPerMapPage(pages.page_size());
+  if (1 + 4 * j + 4 > row.size() || Get32(row.data() + 1 + 4 * j) == 0) return Status::Ok();
+  bool changed = false;  // the map page exists: the row stays as it is
+  return SetInReferenceMap(pages, kFreePageMap, &row, page, true, &changed);
+}
+
 std::vector<std::uint8_t> NewFreePageMap(std::uint32_t page_count, std::size_t map_bytes) {
   std::vector<std::uint8_t> row(5 + map_bytes, 0);
   row[0] = kInlineMap;

@@ -43,6 +43,11 @@ Status UpdateUsageMap(PageSource& pages, RowId where, std::uint32_t page, bool i
 // left alone (not covered means not free).
 Status ClaimPagesInFreeMap(PageSource& pages, std::uint32_t first, std::uint32_t end);
 
+// Marks `page`, which nothing uses any more, free in the free-page map, as
+// Jet marks the pages it frees.  Where the map does not reach the page it
+// is left out (not covered means in use: the page is only lost to reuse).
+Status MarkPageFree(PageSource& pages, std::uint32_t page);
+
 // The free-page map row of a new file of `page_count` pages: an inline map
 // from page 0 over `map_bytes` bytes, every page from `page_count` on free.
 std::vector<std::uint8_t> NewFreePageMap(std::uint32_t page_count, std::size_t map_bytes);
