@@ -42,6 +42,14 @@ std::string Hex(const std::vector<std::uint8_t>& b) {
   return s;
 }
 
+Column KeyColumn(ColumnType type) {
+  Column c;
+  c.name = "c";
+  c.type = type;
+  if (type == ColumnType::kText || type == ColumnType::kMemo) c.sort_order = 0x0409;
+  return c;
+}
+
 std::string FirstDifference(const Entries& actual, const Entries& expected) {
   for (std::size_t i = 0; i < std::max(actual.size(), expected.size()); ++i) {
     std::string a = i < actual.size() ? Hex(actual[i]) : "(none)";
@@ -83,31 +91,42 @@ Status ExpectedEntries(Database& db, const TableDef& t, const RealIndex& index, 
 
 TEST(IndexKeysTest, RecomputedEntriesEqualTheIndexesAccessWrote) {
   if (!SamplesPresent()) GTEST_SKIP() << "sample databases missing at ../shared/jet-samples; skipping";
-  const char* files[] = {"indexTestV2000.mdb", "compIndexTestV2000.mdb", "bigIndexTestV2000.mdb",
-                         "testIndexPropertiesV2000.mdb", "indexCursorTestV2000.mdb", "testV2000.mdb",
-                         "empty.mdb", "delTestV2000.mdb"};
-  int verified = 0, numeric = 0, entries = 0;
-  for (const char* f : files) {
-    const std::string path = std::string("../shared/jet-samples/access2000/") + f;
+  // Every Access 2000 sample, text indexes included: each carries the
+  // General sort order.
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator("../shared/jet-samples/access2000")) {
+    if (e.path().extension() == ".mdb") files.push_back(e.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  int verified = 0, numeric = 0, entries = 0, text_entries = 0;
+  for (const std::string& f : files) {
+    const std::string path = "../shared/jet-samples/access2000/" + f;
     std::unique_ptr<Database> db;
     { Status o = Database::Open(path, OpenOptions{}, &db); ASSERT_TRUE(o.ok()) << path << ": " << o.ToString(); }
     ASSERT_TRUE(db->BeginRead().ok());
     std::vector<std::string> names = db->TableNames();
-    names.push_back("MSysObjects");
+    for (const char* system : {"MSysObjects", "MSysRelationships", "MSysQueries", "MSysACEs", "MSysAccessXML"}) {
+      names.push_back(system);
+    }
     for (const std::string& name : names) {
       std::shared_ptr<const TableDef> t;
+      if (name.rfind("MSys", 0) == 0 && !db->GetTable(name, &t).ok()) continue;  // not every file has it
       ASSERT_TRUE(db->GetTable(name, &t).ok()) << name;
       for (const RealIndex& index : t->real_indexes) {
         bool has_text = false, known = true;
         for (const IndexColumn& c : index.columns) {
-          ColumnType type = t->columns[c.column_position].type;
-          has_text |= type == ColumnType::kText;
-          known &= KeyTypeSupported(type) || type == ColumnType::kText;
+          const Column& col = t->columns[c.column_position];
+          has_text |= col.type == ColumnType::kText;
+          known &= CanKeyColumn(col).ok();
+          if (col.type == ColumnType::kText) {
+            EXPECT_TRUE(CanKeyColumn(col).ok()) << f << " " << name << "." << col.name << ": " << CanKeyColumn(col).message();
+          }
         }
         if (!known) continue;
         Entries expected, actual;
         bool complete = false;
         ASSERT_TRUE(ExpectedEntries(*db, *t, index, &expected, &complete).ok());
+        EXPECT_TRUE(complete) << f << " " << name << ": a key could not be computed";
         if (!complete) continue;
         Status s = ReadIndexEntries(db->pager(), index.first_page, &actual);
         ASSERT_TRUE(s.ok()) << f << " " << name << ": " << s.ToString();
@@ -116,14 +135,17 @@ TEST(IndexKeysTest, RecomputedEntriesEqualTheIndexesAccessWrote) {
         ++verified;
         numeric += has_text ? 0 : 1;
         entries += static_cast<int>(actual.size());
+        text_entries += has_text ? static_cast<int>(actual.size()) : 0;
       }
     }
     db->EndRead();
   }
   EXPECT_GE(numeric, 8);
+  EXPECT_GE(text_entries, 432) << "every text index entry Access wrote in the samples";
   RecordProperty("indexes_verified", verified);
   RecordProperty("entries_verified", entries);
-  std::printf("verified %d indexes (%d without text columns), %d entries\n", verified, numeric, entries);
+  std::printf("verified %d indexes (%d without text columns), %d entries (%d in text indexes)\n", verified, numeric,
+              entries, text_entries);
 }
 
 // A page's entries share one buffer; every change must leave each entry's
@@ -211,10 +233,10 @@ TEST(IndexKeysTest, NumericKeysSortLikeTheirValues) {
     for (bool asc : {true, false}) {
       std::vector<std::vector<std::uint8_t>> keys;
       keys.push_back({});
-      ASSERT_TRUE(AppendKeyColumn(c.type, std::monostate{}, asc, &keys.back()).ok());
+      ASSERT_TRUE(AppendKeyColumn(KeyColumn(c.type), std::monostate{}, asc, &keys.back()).ok());
       for (const Value& v : c.ascending) {
         keys.push_back({});
-        ASSERT_TRUE(AppendKeyColumn(c.type, v, asc, &keys.back()).ok());
+        ASSERT_TRUE(AppendKeyColumn(KeyColumn(c.type), v, asc, &keys.back()).ok());
       }
       for (std::size_t i = 1; i < keys.size(); ++i) {
         // NULL sorts first ascending, last descending.
@@ -223,8 +245,32 @@ TEST(IndexKeysTest, NumericKeysSortLikeTheirValues) {
     }
   }
   std::vector<std::uint8_t> key;
-  EXPECT_EQ(AppendKeyColumn(ColumnType::kText, std::string("zebra"), true, &key).code(), Status::Code::kNotSupported);
-  EXPECT_EQ(AppendKeyColumn(ColumnType::kMemo, std::string("a"), true, &key).code(), Status::Code::kNotSupported);
+  EXPECT_EQ(AppendKeyColumn(KeyColumn(ColumnType::kMemo), std::string("a"), true, &key).code(), Status::Code::kNotSupported);
+}
+
+TEST(IndexKeysTest, TextKeysOnlyInTheGeneralSortOrder) {
+  std::vector<std::uint8_t> key;
+  ASSERT_TRUE(AppendKeyColumn(KeyColumn(ColumnType::kText), std::string("abc"), true, &key).ok());
+  EXPECT_EQ(Hex(key), "7f4a4c4d0100");
+  key.clear();
+  ASSERT_TRUE(AppendKeyColumn(KeyColumn(ColumnType::kText), std::string("abc"), false, &key).ok());
+  EXPECT_EQ(Hex(key), "80b5b3b2feff00");
+  key.clear();
+  ASSERT_TRUE(AppendKeyColumn(KeyColumn(ColumnType::kText), std::monostate{}, false, &key).ok());
+  EXPECT_EQ(Hex(key), "ff");
+
+  Column prc = KeyColumn(ColumnType::kText);
+  prc.name = "title";
+  prc.sort_order = 0x0804;  // Chinese PRC
+  key.clear();
+  Status s = AppendKeyColumn(prc, std::string("abc"), true, &key);
+  EXPECT_EQ(s.code(), Status::Code::kNotSupported);
+  EXPECT_NE(s.message().find("0x0804"), std::string::npos) << s.message();
+  EXPECT_NE(s.message().find("title"), std::string::npos) << s.message();
+  EXPECT_EQ(CanKeyColumn(prc).code(), Status::Code::kNotSupported);
+  Column newer = KeyColumn(ColumnType::kText);
+  newer.sort_version = 1;  // the later General order of newer formats
+  EXPECT_EQ(AppendKeyColumn(newer, std::string("abc"), true, &key).code(), Status::Code::kNotSupported);
 }
 
 class IndexUpkeepTest : public ::testing::Test {

@@ -46,6 +46,7 @@ Status ReadColumn(Cursor& c, bool jet3, Column* col) {
   } else if (col->type == ColumnType::kText || col->type == ColumnType::kMemo) {
     col->sort_order = Get16(misc);
     if (jet3) col->code_page = Get16(misc + 2);
+    else col->sort_version = misc[3];
   }
   return Status::Ok();
 }
