@@ -14,6 +14,7 @@
 
 #include "jet/check.h"
 #include "jet/index.h"
+#include "jet/test_support.h"
 
 namespace jet {
 namespace {
@@ -185,12 +186,43 @@ TEST_F(CreateTest, BadTableSpecsAreRefusedAndLeaveTheFileAsItWas) {
       {"text too wide", TableSpec{"T", {{"a", ColumnType::kText, 300}}, {}}, Status::Code::kInvalidArgument},
       {"key not a column", TableSpec{"T", {{"a", ColumnType::kLong}}, {"b"}}, Status::Code::kInvalidArgument},
       {"key on a memo", TableSpec{"T", {{"a", ColumnType::kMemo}}, {"a"}}, Status::Code::kNotSupported},
-      {"key on a text", TableSpec{"T", {{"a", ColumnType::kText, 20}}, {"a"}}, Status::Code::kNotSupported},
+      {"key on a Yes/No", TableSpec{"T", {{"a", ColumnType::kBoolean}}, {"a"}}, Status::Code::kNotSupported},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CreateTable(*db, c.design).code(), c.code) << c.name;
     EXPECT_EQ(FileBytes(path_), before) << c.name;
   }
+}
+
+// Every table gets its entries in every catalog index whatever its name's
+// characters: a reader that finds tables through ParentIdName, as Jet
+// does, lists them all.
+TEST_F(CreateTest, EveryNewTableIsFoundThroughTheCatalogsNameIndex) {
+  JET_ORACLES_OR_SKIP(oracles);
+  ASSERT_TRUE(CreateDatabase(path_).ok());
+  const std::vector<std::string> names = {U8(u8"知识点"), U8(u8"Ünïcode Ǆ-名"), "a-b", U8(u8"ノート")};
+  {
+    auto db = OpenForWriting();
+    ASSERT_TRUE(CreateTable(*db, KnowledgeTable()).ok());
+    for (std::size_t i = 1; i < names.size(); ++i) {
+      ASSERT_TRUE(CreateTable(*db, TableSpec{names[i], {{"ID", ColumnType::kLong, 255, true}, {"T", ColumnType::kText, 40}}, {"T"}}).ok())
+          << names[i];
+    }
+    std::vector<std::string> problems;
+    ASSERT_TRUE(CheckDatabase(*db, &problems).ok());
+    for (const std::string& p : problems) ADD_FAILURE() << p;
+  }
+  const testing::OracleResult r = testing::MdbCheck(path_, "--system");
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  auto listed_ok = [&](const std::string& name) {
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(name + ": ", 0) == 0) return line.size() >= 4 && line.compare(line.size() - 4, 4, "| OK") == 0;
+    }
+    return false;
+  };
+  for (const std::string& name : names) EXPECT_TRUE(listed_ok(name)) << name << "\n" << r.out;
+  EXPECT_TRUE(listed_ok("MSysObjects")) << r.out;
 }
 
 TEST_F(CreateTest, TheCheckerFindsAWrongRowCountAndAMissingIndexEntry) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "jet/check.h"
@@ -22,6 +23,7 @@ namespace jet {
 namespace {
 
 namespace fs = std::filesystem;
+std::string U8(const char8_t* s) { return std::string(reinterpret_cast<const char*>(s)); }
 using Entries = std::vector<std::vector<std::uint8_t>>;
 
 bool SamplesPresent() {
@@ -418,36 +420,116 @@ TEST_F(IndexUpkeepTest, ADuplicatePrimaryKeyIsRefusedAndTheFileStaysAsItWas) {
   ExpectIndexMatchesRows();
 }
 
-TEST_F(IndexUpkeepTest, ATableWithATextIndexIsRefusedForWrites) {
-  if (!SamplesPresent()) GTEST_SKIP() << "sample databases missing; skipping";
-  const std::string copy = path_ + ".copy.mdb";
-  fs::copy_file("../shared/jet-samples/access2000/testIndexPropertiesV2000.mdb", copy, fs::copy_options::overwrite_existing);
-  fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
+// Every index of a table with text keys (primary key, compound, unique,
+// descending) stays equal to its rows through inserts, updates and deletes
+// of Chinese, accented, mixed-case and long texts; the checker agrees.
+TEST_F(IndexUpkeepTest, TextIndexesFollowInsertsUpdatesAndDeletes) {
+  TableSpec design{U8(u8"知识点"),
+                   {{"ID", ColumnType::kLong, 255, true}, {U8(u8"标题"), ColumnType::kText, 255}, {"N", ColumnType::kLong}},
+                   {U8(u8"标题")}};
+  ASSERT_TRUE(CreateTable(*db_, design).ok());
+  const std::vector<std::string> words = {U8(u8"函数"), U8(u8"极限"), "Apple", U8(u8"Été"), U8(u8"アイウ"), "a-b",
+                                          std::string(250, 'z'), U8(u8"ﬁn"), U8(u8"知识点 "), "x\x01y"};
+  std::mt19937 random(11);
+  std::map<RowId, Row> rows;
+  int duplicates = 0;
+  for (int round = 0; round < 400; ++round) {
+    ASSERT_TRUE(db_->BeginWrite().ok());
+    std::shared_ptr<const TableDef> t;
+    ASSERT_TRUE(db_->GetTable(U8(u8"知识点"), &t).ok());
+    std::string title = words[random() % words.size()] + std::to_string(random() % 60);
+    if (random() % 3 == 0) std::transform(title.begin(), title.end(), title.begin(), ::toupper);
+    const int action = rows.empty() ? 0 : static_cast<int>(random() % 3);
+    Status s;
+    if (action == 0) {
+      Row row{std::monostate{}, title, std::int64_t(round)};
+      RowId id;
+      s = db_->InsertRow(*t, &row, &id);
+      if (s.ok()) rows[id] = row;
+    } else {
+      auto it = std::next(rows.begin(), static_cast<long>(random() % rows.size()));
+      if (action == 1) {
+        s = db_->DeleteRow(*t, it->first);
+        if (s.ok()) rows.erase(it);
+      } else {
+        Row after = it->second;
+        after[1] = title;
+        s = db_->UpdateRow(*t, it->first, after);
+        if (s.ok()) it->second = after;
+      }
+    }
+    if (s.ok()) {
+      ASSERT_TRUE(db_->Commit().ok());
+    } else {
+      // The primary key takes texts that differ only in case as duplicates.
+      ASSERT_NE(s.message().find("duplicate"), std::string::npos) << s.ToString();
+      ++duplicates;
+      db_->Rollback();
+    }
+  }
+  EXPECT_GT(duplicates, 0);
+  std::vector<std::string> problems;
+  ASSERT_TRUE(CheckDatabase(*db_, &problems).ok());
+  for (const std::string& p : problems) ADD_FAILURE() << p;
+}
+
+TEST_F(IndexUpkeepTest, KeysIgnoreCaseSoAUniqueTextIndexRefusesABCAfterAbc) {
+  TableSpec design{"Words", {{"W", ColumnType::kText, 50}}, {"W"}};
+  ASSERT_TRUE(CreateTable(*db_, design).ok());
+  std::shared_ptr<const TableDef> t;
+  ASSERT_TRUE(db_->BeginWrite().ok());
+  ASSERT_TRUE(db_->GetTable("Words", &t).ok());
+  Row abc{std::string("abc")};
+  ASSERT_TRUE(db_->InsertRow(*t, &abc, nullptr).ok());
+  Row abc_again{std::string("ABC")};
+  Status s = db_->InsertRow(*t, &abc_again, nullptr);
+  EXPECT_EQ(s.code(), Status::Code::kInvalidArgument) << s.ToString();
+  Row other{std::string("abd")};
+  EXPECT_TRUE(db_->InsertRow(*t, &other, nullptr).ok());
+  ASSERT_TRUE(db_->Commit().ok());
+  ASSERT_TRUE(db_->BeginRead().ok());
+  ASSERT_TRUE(db_->GetTable("Words", &t).ok());
+  std::vector<std::uint8_t> key;
+  ASSERT_TRUE(EncodeIndexKey(*t, t->real_indexes[0], Row{std::string("AbC")}, &key).ok());
+  std::vector<RowId> found;
+  ASSERT_TRUE(FindRowsWithKey(db_->pager(), t->real_indexes[0].first_page, key, &found).ok());
+  EXPECT_EQ(found.size(), 1u) << "a look-up by key finds the row whatever the case";
+  db_->EndRead();
+}
+
+// A text index in a sort order this engine does not key (here Chinese
+// PRC, 0x0804): every write to the table is refused, naming the sort
+// order, and the file stays as it was.
+TEST_F(IndexUpkeepTest, ATextIndexInAnotherSortOrderIsRefusedNamingIt) {
+  TableSpec design{"Words", {{"W", ColumnType::kText, 50}, {"N", ColumnType::kLong}}, {"W"}};
+  ASSERT_TRUE(CreateTable(*db_, design).ok());
+  std::shared_ptr<const TableDef> t;
+  ASSERT_TRUE(db_->GetTable("Words", &t).ok());
+  const std::uint32_t tdef = t->tdef_page;
+  db_.reset();
+  {
+    // The first column's descriptor follows the header and the one real
+    // index's 12 bytes; its sort order sits 11 bytes in.
+    std::fstream f(path_, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(tdef) * 4096 + 0x3F + 12 + 11);
+    const char prc[2] = {0x04, 0x08};
+    f.write(prc, 2);
+  }
+  const std::vector<std::uint8_t> before = FileBytes();
   OpenOptions o;
   o.read_only = false;
-  std::unique_ptr<Database> db;
-  ASSERT_TRUE(Database::Open(copy, o, &db).ok());
-  InstallIndexMaintainer(*db);
-  int refused = 0;
-  ASSERT_TRUE(db->BeginWrite().ok());
-  for (const std::string& name : db->TableNames()) {
-    std::shared_ptr<const TableDef> t;
-    ASSERT_TRUE(db->GetTable(name, &t).ok());
-    bool text_index = false;
-    for (const RealIndex& r : t->real_indexes)
-      for (const IndexColumn& c : r.columns) text_index |= t->columns[c.column_position].type == ColumnType::kText;
-    if (!text_index) continue;
-    Row row(t->columns.size());
-    Status s = db->InsertRow(*t, &row, nullptr);
-    EXPECT_EQ(s.code(), Status::Code::kNotSupported) << name << ": " << s.ToString();
-    ++refused;
-  }
-  db->Rollback();
-  db.reset();
-  EXPECT_GT(refused, 0);
-  std::ifstream a(copy, std::ios::binary), b("../shared/jet-samples/access2000/testIndexPropertiesV2000.mdb", std::ios::binary);
-  EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b)));
-  fs::remove(copy);
+  ASSERT_TRUE(Database::Open(path_, o, &db_).ok());
+  InstallIndexMaintainer(*db_);
+  ASSERT_TRUE(db_->BeginWrite().ok());
+  ASSERT_TRUE(db_->GetTable("Words", &t).ok());
+  ASSERT_EQ(t->columns[0].sort_order, 0x0804);
+  Row row{std::string("abc"), std::int64_t{1}};
+  Status s = db_->InsertRow(*t, &row, nullptr);
+  EXPECT_EQ(s.code(), Status::Code::kNotSupported);
+  EXPECT_NE(s.message().find("0x0804"), std::string::npos) << s.message();
+  db_->Rollback();
+  db_.reset();
+  EXPECT_EQ(FileBytes(), before);
 }
 
 }  // namespace
