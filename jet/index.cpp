@@ -568,7 +568,13 @@ class Maintainer final : public IndexMaintainer {
   // Adds the entry of `row`, whose key in index `r` is `key`.
   Status Insert(const TableDef& table, std::size_t r, RowId id, const Row& row, const Key& key) {
     const RealIndex& index = table.real_indexes[r];
-    if (index.unique() && !KeyHasNull(table, index, row)) JET_RETURN_IF_ERROR(RefuseDuplicate(table, r, key));
+    if ((index.flags & RealIndex::kFlagRequired) && KeyHasNull(table, index, row)) {
+      return Status::InvalidArgument("index " + IndexName(table, r) + " of table " + table.name +
+                                     " cannot contain a Null value");
+    }
+    // A unique index takes any number of rows whose key columns are all
+    // NULL; a key with some NULLs collides like any other.
+    if (index.unique() && !KeyAllNull(table, index, row)) JET_RETURN_IF_ERROR(RefuseDuplicate(table, r, key));
     std::vector<std::uint32_t> allocated;
     JET_RETURN_IF_ERROR(InsertIndexEntry(db_.pager(), table, index.first_page, LeafEntry(key, id), &allocated));
     return AfterChange(table, r, allocated, +1);
