@@ -7,6 +7,7 @@
 
 #include "jet/codec.h"
 #include "jet/create.h"
+#include "jet/index_create.h"
 #include "jet/index.h"
 #include "jet/index_key.h"
 #include "jet/sql/collation.h"
@@ -448,6 +449,28 @@ Status RunCreateTable(Database& db, const CreateTableStatement& s, Result* resul
   return Status::Ok();
 }
 
+// ---- Index statements ------------------------------------------------------
+
+Status RunCreateIndex(Database& db, const CreateIndexStatement& s, Result* result) {
+  IndexSpec spec;
+  spec.table = s.table;
+  spec.name = s.name;
+  for (const IndexColumnItem& c : s.columns) spec.columns.push_back(IndexColumnSpec{c.column, c.ascending});
+  spec.unique = s.unique;
+  spec.primary = s.primary;
+  spec.required = s.disallow_null;
+  spec.ignore_nulls = s.ignore_null;
+  JET_RETURN_IF_ERROR(CreateIndex(db, spec));
+  result->rows_affected = 0;
+  return Status::Ok();
+}
+
+Status RunDropIndex(Database& db, const DropIndexStatement& s, Result* result) {
+  JET_RETURN_IF_ERROR(DropIndex(db, s.table, s.name));
+  result->rows_affected = 0;
+  return Status::Ok();
+}
+
 }  // namespace
 
 bool IsQuery(const Statement& statement) { return std::holds_alternative<SelectStatement>(statement); }
@@ -462,7 +485,9 @@ Status Execute(Database& db, Statement statement, Result* result, const QueryOpt
         else if constexpr (std::is_same_v<T, InsertStatement>) return RunInsert(db, s, result);
         else if constexpr (std::is_same_v<T, UpdateStatement>) return RunUpdate(db, std::move(s), result);
         else if constexpr (std::is_same_v<T, DeleteStatement>) return RunDelete(db, std::move(s), result);
-        else return RunCreateTable(db, s, result);
+        else if constexpr (std::is_same_v<T, CreateTableStatement>) return RunCreateTable(db, s, result);
+        else if constexpr (std::is_same_v<T, CreateIndexStatement>) return RunCreateIndex(db, s, result);
+        else return RunDropIndex(db, s, result);
       },
       std::move(statement));
 }

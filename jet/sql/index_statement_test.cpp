@@ -1,0 +1,167 @@
+// CREATE INDEX and DROP INDEX through the SQL engine: an index built over
+// the rows already there (text, descending and compound included), a
+// duplicate or a NULL refusing the whole statement, and the independent
+// checker finding every index consistent afterwards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "jet/check.h"
+#include "jet/create.h"
+#include "jet/engine.h"
+#include "jet/sql/parser.h"
+#include "jet/test_support.h"
+
+namespace jet {
+namespace {
+
+std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(IndexStatementParseTest, GrammarOfCreateAndDropIndex) {
+  struct Case {
+    const char* sql;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"CREATE INDEX i ON t (a)", true},
+      {"create unique index i on t (a ASC, b DESC) with primary", true},
+      {"CREATE INDEX i ON t (a) WITH DISALLOW NULL", true},
+      {"CREATE INDEX i ON t (a) WITH IGNORE NULL", true},
+      {"CREATE INDEX [名 字] ON [知识点] ([标题])", true},
+      {"DROP INDEX i ON t", true},
+      {"CREATE INDEX i ON t ()", false},
+      {"CREATE INDEX i t (a)", false},
+      {"CREATE INDEX i ON t (a) WITH", false},
+      {"CREATE INDEX i ON t (a) WITH NOTHING", false},
+      {"DROP INDEX i", false},
+      {"DROP TABLE t", false},
+  };
+  for (const Case& c : cases) {
+    sql::Statement s;
+    EXPECT_EQ(sql::Parse(c.sql, &s).ok(), c.ok) << c.sql;
+  }
+  sql::Statement s;
+  ASSERT_TRUE(sql::Parse("CREATE UNIQUE INDEX i ON t (a, b DESC) WITH IGNORE NULL", &s).ok());
+  const auto& create = std::get<sql::CreateIndexStatement>(s);
+  EXPECT_TRUE(create.unique);
+  EXPECT_TRUE(create.ignore_null);
+  EXPECT_FALSE(create.primary);
+  ASSERT_EQ(create.columns.size(), 2u);
+  EXPECT_TRUE(create.columns[0].ascending);
+  EXPECT_FALSE(create.columns[1].ascending);
+}
+
+class IndexStatementTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = testing::TempPath("index_statement_" +
+                              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".mdb");
+    std::filesystem::remove(path_);
+    ASSERT_TRUE(CreateDatabase(path_).ok());
+    ConnectionOptions options;
+    options.sync = false;
+    ASSERT_TRUE(Connection::Open(path_, options, &connection_).ok());
+    Run(U8(u8"CREATE TABLE 知识点 (ID COUNTER PRIMARY KEY, 标题 TEXT(255), 内容 MEMO, 资料链接 MEMO)"));
+    for (const char8_t* title : {u8"函数", u8"极限", u8"Apple", u8"apple", u8"Été", u8"导数", u8"アイウ"}) {
+      Run(U8(u8"INSERT INTO 知识点 (标题, 内容, 资料链接) VALUES ('") + U8(title) + "', 'c', '')");
+    }
+    Run(U8(u8"INSERT INTO 知识点 (内容) VALUES ('no title')"));
+  }
+  void TearDown() override {
+    connection_.reset();
+    std::filesystem::remove(path_);
+  }
+  void Run(const std::string& sql) {
+    Result result;
+    const Status s = connection_->Execute(sql, &result);
+    ASSERT_TRUE(s.ok()) << sql << ": " << s.ToString();
+  }
+  Status Fail(const std::string& sql) {
+    Result result;
+    return connection_->Execute(sql, &result);
+  }
+  void ExpectConsistent() {
+    std::vector<std::string> problems;
+    ASSERT_TRUE(CheckDatabase(connection_->database(), &problems).ok());
+    for (const std::string& p : problems) ADD_FAILURE() << p;
+  }
+  std::string path_;
+  std::unique_ptr<Connection> connection_;
+};
+
+TEST_F(IndexStatementTest, AnIndexIsBuiltOverTheRowsAndKeptByLaterWrites) {
+  Run(U8(u8"CREATE INDEX 标题 ON 知识点 (标题)"));
+  Run(U8(u8"CREATE INDEX 标题倒序 ON 知识点 (标题 DESC, ID)"));
+  Run(U8(u8"CREATE INDEX 编号 ON 知识点 (ID DESC) WITH DISALLOW NULL"));
+  Run(U8(u8"CREATE INDEX 标题2 ON 知识点 (标题) WITH IGNORE NULL"));
+  ExpectConsistent();
+  Run(U8(u8"INSERT INTO 知识点 (标题, 内容) VALUES ('新的 知识点', 'x')"));
+  Run(U8(u8"UPDATE 知识点 SET 标题 = 'APPLE pie' WHERE ID = 3"));
+  Run(U8(u8"DELETE FROM 知识点 WHERE ID = 5"));
+  ExpectConsistent();
+  connection_.reset();
+  JET_ORACLES_OR_SKIP(oracles);
+  const testing::OracleResult r = testing::MdbCheck(path_);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find(U8(u8"知识点: ")), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(U8(u8"标题倒序")), std::string::npos) << r.out;
+}
+
+TEST_F(IndexStatementTest, ADuplicateOrANullRefusesTheWholeStatement) {
+  const std::string before = ReadFile(path_);
+  struct Case {
+    std::string sql;
+    Status::Code code;
+  };
+  const Case cases[] = {
+      {U8(u8"CREATE UNIQUE INDEX u ON 知识点 (标题)"), Status::Code::kInvalidArgument},  // Apple / apple
+      {U8(u8"CREATE INDEX n ON 知识点 (标题) WITH DISALLOW NULL"), Status::Code::kInvalidArgument},
+      {U8(u8"CREATE INDEX p ON 知识点 (标题) WITH PRIMARY"), Status::Code::kInvalidArgument},  // a key exists
+      {U8(u8"CREATE INDEX m ON 知识点 (内容)"), Status::Code::kNotSupported},                // a memo
+      {U8(u8"CREATE INDEX x ON 知识点 (没有)"), Status::Code::kInvalidArgument},
+      {U8(u8"CREATE INDEX x ON 没有 (ID)"), Status::Code::kNotFound},
+      {U8(u8"CREATE INDEX PrimaryKey ON 知识点 (标题)"), Status::Code::kInvalidArgument},  // the name is taken
+      {U8(u8"DROP INDEX 没有 ON 知识点"), Status::Code::kInvalidArgument},
+  };
+  for (const Case& c : cases) {
+    const Status s = Fail(c.sql);
+    EXPECT_EQ(s.code(), c.code) << c.sql << ": " << s.ToString();
+  }
+  connection_.reset();
+  EXPECT_TRUE(ReadFile(path_) == before) << "a refused statement changed the file";
+}
+
+TEST_F(IndexStatementTest, AUniqueIndexThenRefusesTextsThatDifferOnlyInCase) {
+  Run(U8(u8"DELETE FROM 知识点 WHERE ID = 4"));  // apple: Apple stays
+  Run(U8(u8"CREATE UNIQUE INDEX 标题 ON 知识点 (标题)"));
+  EXPECT_EQ(Fail(U8(u8"INSERT INTO 知识点 (标题) VALUES ('APPLE')")).code(), Status::Code::kInvalidArgument);
+  EXPECT_EQ(Fail(U8(u8"INSERT INTO 知识点 (标题) VALUES ('函数')")).code(), Status::Code::kInvalidArgument);
+  Run(U8(u8"INSERT INTO 知识点 (标题) VALUES ('Apples')"));
+  Run(U8(u8"INSERT INTO 知识点 (内容) VALUES ('a second row without a title')"));  // all-NULL keys never collide
+  ExpectConsistent();
+}
+
+TEST_F(IndexStatementTest, DroppingAnIndexLeavesTheOthersConsistent) {
+  Run(U8(u8"CREATE INDEX a ON 知识点 (标题)"));
+  Run(U8(u8"CREATE INDEX b ON 知识点 (标题 DESC)"));
+  Run(U8(u8"DROP INDEX a ON 知识点"));
+  Run(U8(u8"INSERT INTO 知识点 (标题) VALUES ('after the drop')"));
+  ExpectConsistent();
+  Run(U8(u8"CREATE INDEX a ON 知识点 (ID, 标题)"));  // the name is free again
+  Run(U8(u8"DROP INDEX PrimaryKey ON 知识点"));
+  Run(U8(u8"DELETE FROM 知识点 WHERE ID = 2"));
+  ExpectConsistent();
+  connection_.reset();
+  JET_ORACLES_OR_SKIP(oracles);
+  const testing::OracleResult r = testing::MdbCheck(path_);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+}
+
+}  // namespace
+}  // namespace jet
