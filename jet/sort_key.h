@@ -17,7 +17,7 @@
 //   then, only when the text has kana or unprintable units:
 //   01 01
 //   kana          (kana only) two bits per kana unit, 11 normal, 10 small,
-//                 three to a byte after a leading 1 bit (0x80 | ...),
+//                 three to a byte in bits 5-0 under 0x80,
 //                 trailing 11 codes dropped; then FF 02 80 FF 80, and FF
 //                 when unprintable units follow
 //   unprintables  01, then per unprintable unit 2 bytes 0x8000 | (4p + 7)
