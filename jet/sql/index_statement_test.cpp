@@ -4,6 +4,7 @@
 // checker finding every index consistent afterwards.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -161,6 +162,59 @@ TEST_F(IndexStatementTest, DroppingAnIndexLeavesTheOthersConsistent) {
   JET_ORACLES_OR_SKIP(oracles);
   const testing::OracleResult r = testing::MdbCheck(path_);
   EXPECT_EQ(r.exit_code, 0) << r.out;
+}
+
+}  // namespace
+}  // namespace jet
+
+namespace jet {
+namespace {
+
+// A measurement, not a check (run with --gtest_also_run_disabled_tests):
+// the time one INSERT statement takes into a knowledge table of 100,000
+// notes with an index on its TEXT(255) title, beside the same table
+// without it.
+TEST(IndexTimingTest, DISABLED_InsertTimeWithATextIndexAtOneHundredThousandNotes) {
+  const int kNotes = 100000, kTimed = 500;
+  for (const bool indexed : {false, true}) {
+    for (const bool sync : {false, true}) {
+      const std::string path = testing::TempPath(std::string("timing_") + (indexed ? "indexed" : "plain") +
+                                                 (sync ? "_sync" : "") + ".mdb");
+      std::filesystem::remove(path);
+      ASSERT_TRUE(CreateDatabase(path).ok());
+      ConnectionOptions options;
+      options.sync = sync;
+      std::unique_ptr<Connection> c;
+      ASSERT_TRUE(Connection::Open(path, options, &c).ok());
+      Result r;
+      ASSERT_TRUE(c->Execute(U8(u8"CREATE TABLE 知识点 (ID COUNTER PRIMARY KEY, 标题 TEXT(255), 内容 MEMO, 资料链接 MEMO)"), &r).ok());
+      if (indexed) {
+        ASSERT_TRUE(c->Execute(U8(u8"CREATE INDEX 标题 ON 知识点 (标题)"), &r).ok());
+      }
+      Database& db = c->database();
+      std::shared_ptr<const TableDef> t;
+      ASSERT_TRUE(db.BeginWrite().ok());
+      ASSERT_TRUE(db.GetTable(U8(u8"知识点"), &t).ok());
+      for (int i = 0; i < kNotes; ++i) {
+        Row row{std::monostate{}, U8(u8"知识点标题 ") + std::to_string((i * 7919) % kNotes), std::string("content"),
+                std::string("")};
+        ASSERT_TRUE(db.InsertRow(*t, &row, nullptr).ok());
+      }
+      ASSERT_TRUE(db.Commit().ok());
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < kTimed; ++i) {
+        ASSERT_TRUE(c->Execute(U8(u8"INSERT INTO 知识点 (标题, 内容, 资料链接) VALUES ('新的标题 ") +
+                                   std::to_string(i * 37 % kTimed) + "', 'c', '')",
+                               &r)
+                        .ok());
+      }
+      const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+      std::printf("%s, sync %s: %.0f us per INSERT (%d inserts after %d notes)\n",
+                  indexed ? "title indexed" : "no title index", sync ? "on" : "off", us / kTimed, kTimed, kNotes);
+      c.reset();
+      std::filesystem::remove(path);
+    }
+  }
 }
 
 }  // namespace
