@@ -225,6 +225,39 @@ TEST_F(CreateTest, EveryNewTableIsFoundThroughTheCatalogsNameIndex) {
   EXPECT_TRUE(listed_ok("MSysObjects")) << r.out;
 }
 
+// `.check` recomputes every text index entry from its row: an entry whose
+// key bytes differ from the row's key (here one sort byte of a title) is
+// reported, as a missing entry and a stray one.
+TEST_F(CreateTest, TheCheckerComparesTextEntriesWithTheirRowsKeys) {
+  ASSERT_TRUE(CreateDatabase(path_).ok());
+  auto db = OpenForWriting();
+  ASSERT_TRUE(CreateTable(*db, TableSpec{"T", {{"Title", ColumnType::kText, 100}}, {"Title"}}).ok());
+  std::shared_ptr<const TableDef> t;
+  ASSERT_TRUE(db->GetTable("T", &t).ok());
+  ASSERT_TRUE(db->BeginWrite().ok());
+  for (const char8_t* title : {u8"知识点", u8"Été", u8"abc"}) {
+    Row row{U8(title)};
+    ASSERT_TRUE(db->InsertRow(*t, &row, nullptr).ok());
+  }
+  ASSERT_TRUE(db->Commit().ok());
+  ASSERT_TRUE(Check(*db).empty());
+  const std::uint32_t root = t->real_indexes[0].first_page;
+  ASSERT_TRUE(db->pager().BeginWrite().ok());
+  PageBytes bytes;
+  ASSERT_TRUE(db->pager().Read(root, &bytes).ok());
+  std::vector<std::uint8_t> changed = *bytes;
+  ASSERT_EQ(changed[0x1E0], 0x7F);      // the first entry's flag byte: "abc" sorts first
+  ASSERT_EQ(changed[0x1E1], 0x4A);      // its first sort byte, "a"
+  changed[0x1E1] = 0x4C;                // now "b"
+  ASSERT_TRUE(db->pager().Write(root, changed).ok());
+  ASSERT_TRUE(db->pager().Commit().ok());
+  const auto problems = Check(*db);
+  std::string all;
+  for (const std::string& p : problems) all += p + "\n";
+  EXPECT_NE(all.find("1 rows have no index entry"), std::string::npos) << all;
+  EXPECT_NE(all.find("1 index entries match no row"), std::string::npos) << all;
+}
+
 TEST_F(CreateTest, TheCheckerFindsAWrongRowCountAndAMissingIndexEntry) {
   ASSERT_TRUE(CreateDatabase(path_).ok());
   auto db = OpenForWriting();
