@@ -219,3 +219,45 @@ TEST(IndexTimingTest, DISABLED_InsertTimeWithATextIndexAtOneHundredThousandNotes
 
 }  // namespace
 }  // namespace jet
+
+namespace jet {
+namespace {
+
+// On an Access-made table: an index added beside Access's own, one of
+// Access's dropped, rows written afterwards; the independent checker finds
+// every index consistent and looks rows up through each.
+TEST(IndexStatementSampleTest, IndexesAddedToAndDroppedFromAnAccessTable) {
+  JET_SAMPLES_OR_SKIP(samples);
+  const std::string path = testing::CopyToTemp(samples + "/access2000/testV2000.mdb", "index_statement_sample.mdb");
+  {
+    std::unique_ptr<Connection> c;
+    ConnectionOptions options;
+    options.sync = false;
+    ASSERT_TRUE(Connection::Open(path, options, &c).ok());
+    Result r;
+    for (const std::string& sql : {std::string("CREATE INDEX BE ON Table1 (B DESC, E)"),
+                                  U8(u8"INSERT INTO Table1 (A, B, C, D, E, F, H) VALUES ('x', 'Été', 0, 0, 5, 0, 0)"),
+                                  std::string("DROP INDEX B ON Table1"),
+                                  U8(u8"INSERT INTO Table1 (A, B, C, D, E, F, H) VALUES ('知识点', 'b', 0, 0, 7, 0, 0)"),
+                                  std::string("UPDATE Table1 SET B = 'ABC' WHERE E = 5"),
+                                  std::string("CREATE UNIQUE INDEX AU ON Table1 (A) WITH DISALLOW NULL")}) {
+      const Status s = c->Execute(sql, &r);
+      ASSERT_TRUE(s.ok()) << sql << ": " << s.ToString();
+    }
+    EXPECT_EQ(c->Execute("CREATE UNIQUE INDEX BU ON Table1 (B)", &r).code(), Status::Code::kInvalidArgument)
+        << "'b' is there twice";
+    std::vector<std::string> problems;
+    ASSERT_TRUE(CheckDatabase(c->database(), &problems).ok());
+    for (const std::string& p : problems) ADD_FAILURE() << p;
+  }
+  JET_ORACLES_OR_SKIP(oracles);
+  const testing::OracleResult check = testing::MdbCheck(path);
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find(" BE="), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find(" AU[U]="), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find(" B="), std::string::npos) << check.out;
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace jet
