@@ -7,10 +7,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "jet/check.h"
 #include "jet/create.h"
 #include "jet/engine.h"
+#include "jet/codec.h"
+#include "jet/sort_key.h"
+#include "jet/sql/collation.h"
 #include "jet/sql/parser.h"
 #include "jet/test_support.h"
 
@@ -257,6 +261,56 @@ TEST(IndexStatementSampleTest, IndexesAddedToAndDroppedFromAnAccessTable) {
   EXPECT_NE(check.out.find(" AU[U]="), std::string::npos) << check.out;
   EXPECT_EQ(check.out.find(" B="), std::string::npos) << check.out;
   std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace jet
+
+namespace jet {
+namespace {
+
+// Texts the SQL engine takes as equal (code points after folding case)
+// have equal index keys, so a look-up through a text index finds every row
+// a scan finds.
+TEST(TextLookupTest, TextsEqualIgnoringCaseHaveEqualKeys) {
+  int folded = 0;
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c < 0xE000) continue;
+    const char32_t f = sql::FoldCase(c);
+    if (f == c) continue;
+    std::string a, b;
+    AppendUtf8(c, &a);
+    AppendUtf8(f, &b);
+    std::vector<std::uint8_t> ka, kb;
+    AppendGeneralSortKey(Utf16FromUtf8(a), &ka);
+    AppendGeneralSortKey(Utf16FromUtf8(b), &kb);
+    EXPECT_EQ(ka, kb) << "U+" << std::hex << unsigned(c) << " folds to U+" << unsigned(f);
+    ++folded;
+  }
+  EXPECT_GT(folded, 200);
+}
+
+TEST_F(IndexStatementTest, TextEqualityThroughTheIndexAgreesWithAScan) {
+  Run(U8(u8"CREATE INDEX 标题 ON 知识点 (标题)"));
+  for (int i = 0; i < 600; ++i) {  // several leaves
+    Run(U8(u8"INSERT INTO 知识点 (标题) VALUES ('标题") + std::to_string(i % 200) + "')");
+  }
+  auto ids = [&](const std::string& where) {
+    Result r;
+    EXPECT_TRUE(connection_->Execute(U8(u8"SELECT ID FROM 知识点 WHERE ") + where, &r).ok()) << where;
+    std::set<std::int64_t> out;
+    for (std::size_t i = 0; i < r.row_count(); ++i) out.insert(std::get<std::int64_t>(r.value(i, 0)));
+    return out;
+  };
+  const std::string t = U8(u8"标题");
+  for (const std::string& v : {U8(u8"apple"), std::string("APPLE"), U8(u8"été"), U8(u8"标题7"), U8(u8"标题199"),
+                               std::string("nothing"), std::string(""), U8(u8"アイウ"), std::string("apple ")}) {
+    const std::set<std::int64_t> scanned = ids(t + " >= '" + v + "' AND " + t + " <= '" + v + "'");
+    EXPECT_EQ(ids(t + " = '" + v + "'"), scanned) << v;
+    EXPECT_EQ(ids("'" + v + "' = " + t + " AND ID > 0"), scanned) << v;
+  }
+  EXPECT_EQ(ids(t + " = 'apple'").size(), 2u);  // Apple and apple
+  EXPECT_EQ(ids(t + " = '" + U8(u8"标题7") + "'").size(), 3u);
 }
 
 }  // namespace
