@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -228,7 +229,9 @@ TEST(IndexAgreementTest, OurEngineAndJetApplyAgreeOnEveryStatementAndEndWithTheS
        {{"c_user_login", true, 32, true}, {"c_user_name", true, 200, true}}, user},
       {"", U8(u8"知识点"), {U8(u8"标题"), true, 255}, {{U8(u8"内容"), true, 0}, {U8(u8"资料链接"), true, 0}}, {}},
   };
-  const int kStatements = 250;
+  // Statements per table: 250, or NORVANE_INDEX_STATEMENTS for a longer run.
+  const char* wanted = std::getenv("NORVANE_INDEX_STATEMENTS");
+  const int kStatements = wanted ? std::max(1, std::atoi(wanted)) : 250;
   int compared = 0, refused = 0;
   for (std::size_t n = 0; n < cases.size(); ++n) {
     const TableCase& c = cases[n];
