@@ -289,6 +289,31 @@ Status CreateIndex(Database& db, const IndexSpec& spec) {
   return db.ReloadTables();
 }
 
+// Relationships name other tables' indexes by their logical numbers, which
+// a drop renumbers: a table in any relationship keeps its indexes.
+Status RefuseIfRelated(Database& db, const TableDef& table) {
+  std::shared_ptr<const TableDef> relationships;
+  if (!db.GetTable("MSysRelationships", &relationships).ok()) return Status::Ok();
+  const int from = relationships->FindColumn("szObject"), to = relationships->FindColumn("szReferencedObject"),
+            named = relationships->FindColumn("szRelationship");
+  if (from < 0 || to < 0) return Status::Corruption("MSysRelationships lacks its szObject or szReferencedObject column");
+  std::string related;
+  JET_RETURN_IF_ERROR(db.Scan(*relationships, ScanOptions{}, [&](RowId, const Row& row) {
+    for (int c : {from, to}) {
+      const auto* t = std::get_if<std::string>(&row[c]);
+      if (t && EqualsIgnoreCase(*t, table.name)) {
+        const auto* n = named >= 0 ? std::get_if<std::string>(&row[named]) : nullptr;
+        related = n ? *n : "?";
+        return false;
+      }
+    }
+    return true;
+  }));
+  if (related.empty()) return Status::Ok();
+  return Status::NotSupported("table " + table.name + " takes part in the relationship " + related +
+                              ": its indexes are not dropped");
+}
+
 Status DropIndex(Database& db, const std::string& table_name, const std::string& name) {
   if (db.info().jet_version != 4) return Status::NotSupported("dropping indexes in Jet 3 (Access 97) files");
   std::shared_ptr<const TableDef> table;
@@ -299,6 +324,7 @@ Status DropIndex(Database& db, const std::string& table_name, const std::string&
   if (dropped.foreign_key()) {
     return Status::NotSupported("index " + name + " belongs to a relationship; it goes with the relationship");
   }
+  JET_RETURN_IF_ERROR(RefuseIfRelated(db, *table));
   const std::uint32_t real = dropped.real_index;
   const bool shared = std::count_if(table->indexes.begin(), table->indexes.end(),
                                     [&](const Index& i) { return i.real_index == real; }) > 1;

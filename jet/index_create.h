@@ -48,7 +48,8 @@ Status CreateIndex(Database& db, const IndexSpec& spec);
 
 // Removes the logical index `name` of `table`, and its real index when no
 // other logical index shares it.  Its pages stay allocated until the file
-// is compacted.  REQUIRES: a write transaction.
+// is compacted.  NotSupported for a table in a relationship (relationships
+// name indexes by number).  REQUIRES: a write transaction.
 Status DropIndex(Database& db, const std::string& table, const std::string& name);
 
 }  // namespace jet

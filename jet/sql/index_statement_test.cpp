@@ -315,3 +315,25 @@ TEST_F(IndexStatementTest, TextEqualityThroughTheIndexAgreesWithAScan) {
 
 }  // namespace
 }  // namespace jet
+
+namespace jet {
+namespace {
+
+TEST(IndexStatementSampleTest, ATableInARelationshipKeepsItsIndexes) {
+  JET_SAMPLES_OR_SKIP(samples);
+  const std::string path = testing::CopyToTemp(samples + "/access2000/indexTestV2000.mdb", "index_statement_related.mdb");
+  const std::string before = ReadFile(path);
+  {
+    std::unique_ptr<Connection> c;
+    ASSERT_TRUE(Connection::Open(path, ConnectionOptions{}, &c).ok());
+    Result r;
+    const Status s = c->Execute("DROP INDEX id ON Table2", &r);
+    EXPECT_EQ(s.code(), Status::Code::kNotSupported) << s.ToString();
+    EXPECT_NE(s.message().find("relationship"), std::string::npos) << s.message();
+  }
+  EXPECT_TRUE(ReadFile(path) == before);
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace jet
