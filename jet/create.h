@@ -51,4 +51,11 @@ struct TableSpec {
 // date and text columns).
 Status CreateTable(Database& db, const TableSpec& design);
 
+// Gives every catalog row its entries in every catalog index where one is
+// missing (files written before this engine kept ParentIdName for every
+// name lack the entries of their tables with other characters, e.g.
+// 知识点, and Jet does not find those tables); *added counts them.  Runs
+// its own write transaction.
+Status AddMissingCatalogEntries(Database& db, int* added);
+
 }  // namespace jet

@@ -14,6 +14,7 @@
 
 #include "jet/check.h"
 #include "jet/index.h"
+#include "jet/index_key.h"
 #include "jet/test_support.h"
 
 namespace jet {
@@ -256,6 +257,60 @@ TEST_F(CreateTest, TheCheckerComparesTextEntriesWithTheirRowsKeys) {
   for (const std::string& p : problems) all += p + "\n";
   EXPECT_NE(all.find("1 rows have no index entry"), std::string::npos) << all;
   EXPECT_NE(all.find("1 index entries match no row"), std::string::npos) << all;
+}
+
+// A file written before every name had its ParentIdName entry: the entry
+// of 知识点 is taken out (as such files lack it), the checkers see it
+// missing, and AddMissingCatalogEntries puts it back.
+TEST_F(CreateTest, MissingCatalogEntriesAreAddedBack) {
+  JET_ORACLES_OR_SKIP(oracles);
+  ASSERT_TRUE(CreateDatabase(path_).ok());
+  {
+    auto db = OpenForWriting();
+    ASSERT_TRUE(CreateTable(*db, KnowledgeTable()).ok());
+    std::shared_ptr<const TableDef> msys, table;
+    ASSERT_TRUE(db->GetTable("MSysObjects", &msys).ok());
+    ASSERT_TRUE(db->GetTable(U8(u8"知识点"), &table).ok());
+    ASSERT_TRUE(db->BeginWrite().ok());
+    // The catalog row of 知识点, and its entry in ParentIdName (real index 0).
+    RowId row_id;
+    Row catalog_row;
+    ASSERT_TRUE(db->Scan(*msys, ScanOptions{}, [&](RowId id, const Row& row) {
+                    const auto* name = std::get_if<std::string>(&row[msys->FindColumn("Name")]);
+                    if (name && *name == U8(u8"知识点")) {
+                      row_id = id;
+                      catalog_row = row;
+                      return false;
+                    }
+                    return true;
+                  }).ok());
+    const RealIndex& parent_id_name = msys->real_indexes[0];
+    std::vector<std::uint8_t> key;
+    ASSERT_TRUE(EncodeIndexKey(*msys, parent_id_name, catalog_row, &key).ok());
+    std::vector<std::uint32_t> allocated;
+    ASSERT_TRUE(RemoveIndexEntry(db->pager(), parent_id_name.first_page, LeafEntry(key, row_id), &allocated).ok());
+    PageBytes tdef;
+    ASSERT_TRUE(db->pager().Read(2, &tdef).ok());
+    std::vector<std::uint8_t> bytes = *tdef;
+    bytes[0x3F + 4] -= 1;  // its entry count
+    ASSERT_TRUE(db->pager().Write(2, bytes).ok());
+    ASSERT_TRUE(db->Commit().ok());
+    EXPECT_FALSE(Check(*db).empty());
+  }
+  testing::OracleResult r = testing::MdbCheck(path_);
+  EXPECT_EQ(r.out.find(U8(u8"知识点: ")), std::string::npos) << "the table should be hidden now:\n" << r.out;
+  {
+    auto db = OpenForWriting();
+    int added = -1;
+    ASSERT_TRUE(AddMissingCatalogEntries(*db, &added).ok());
+    EXPECT_EQ(added, 1);
+    EXPECT_TRUE(Check(*db).empty());
+    ASSERT_TRUE(AddMissingCatalogEntries(*db, &added).ok());
+    EXPECT_EQ(added, 0) << "nothing left to add";
+  }
+  r = testing::MdbCheck(path_, "--system");
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find(U8(u8"知识点: ")), std::string::npos) << r.out;
 }
 
 TEST_F(CreateTest, TheCheckerFindsAWrongRowCountAndAMissingIndexEntry) {

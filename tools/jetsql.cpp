@@ -5,6 +5,7 @@
 //   jetsql [--password P] FILE .tables    the user tables, one a line
 //   jetsql [--password P] FILE .schema [TABLE]
 //   jetsql [--password P] FILE .check     the file's consistency report
+//   jetsql [--password P] FILE .fix-catalog  adds missing catalog index entries
 //   jetsql --create FILE                  a new, empty Jet 4 database
 //
 // Query results are CSV (RFC 4180) in UTF-8: a header line of column names,
@@ -27,7 +28,7 @@
 namespace {
 
 void PrintUsage() {
-  std::cerr << "usage: jetsql [--password P] FILE [\"SQL\" | .tables | .schema [TABLE] | .check]\n"
+  std::cerr << "usage: jetsql [--password P] FILE [\"SQL\" | .tables | .schema [TABLE] | .check | .fix-catalog]\n"
                "       jetsql --create FILE\n";
 }
 
@@ -95,12 +96,13 @@ int main(int argc, char** argv) {
   options.password = args.password;
   if (command == ".tables" || command == ".schema") {
     options.read_only = true;
-  } else if (!from_stdin && command != ".check") {
+  } else if (!from_stdin && command != ".check" && command != ".fix-catalog") {
     jet::sql::Statement statement;
     options.read_only = jet::sql::Parse(command, &statement).ok() &&
                         std::holds_alternative<jet::sql::SelectStatement>(statement);
   }
   if (command == ".check") return jetsql::CheckDatabase(args.file, options.password, std::cout);
+  if (command == ".fix-catalog") return jetsql::FixCatalog(args.file, options.password, std::cout);
 
   std::unique_ptr<jet::Connection> connection;
   jet::Status opened = jet::Connection::Open(args.file, options, &connection);

@@ -4,6 +4,7 @@
 
 #include "jet/check.h"
 #include "jet/create.h"
+#include "jet/index.h"
 #include "jet/sql/value_text.h"
 
 namespace jetsql {
@@ -117,6 +118,25 @@ int CheckDatabase(const std::string& path, const std::string& password, std::ost
   }
   if (problems.empty()) out << "ok\n";
   return problems.empty() ? 0 : 1;
+}
+
+int FixCatalog(const std::string& path, const std::string& password, std::ostream& out) {
+  jet::OpenOptions options;
+  options.password = password;
+  options.read_only = false;
+  std::unique_ptr<jet::Database> db;
+  jet::Status status = jet::Database::Open(path, options, &db);
+  int added = 0;
+  if (status.ok()) {
+    jet::InstallIndexMaintainer(*db);
+    status = jet::AddMissingCatalogEntries(*db, &added);
+  }
+  if (!status.ok()) {
+    out << "jetsql: " << status.ToString() << "\n";
+    return 1;
+  }
+  out << added << " catalog index entries added\n";
+  return 0;
 }
 
 }  // namespace jetsql

@@ -25,4 +25,8 @@ jet::Status CreateDatabase(const std::string& path);
 // Prints every inconsistency found; 0 when the file is sound, 1 otherwise.
 int CheckDatabase(const std::string& path, const std::string& password, std::ostream& out);
 
+// `.fix-catalog`: adds the catalog index entries a file lacks (see
+// jet::AddMissingCatalogEntries) and prints how many; exit status as above.
+int FixCatalog(const std::string& path, const std::string& password, std::ostream& out);
+
 }  // namespace jetsql
