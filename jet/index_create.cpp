@@ -119,6 +119,13 @@ Status CheckSpec(const TableDef& table, const IndexSpec& spec, std::vector<Index
   return Status::Ok();
 }
 
+// memcmp order, spelled out so that the 32-bit compiler sees the bounds.
+bool BytesBefore(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
+  return c != 0 ? c < 0 : a.size() < b.size();
+}
+
 struct Entry {
   std::vector<std::uint8_t> bytes;  // key and row pointer
   bool all_null = false;            // rows whose key columns are all NULL never collide
@@ -144,7 +151,7 @@ Status BuildEntries(Database& db, const TableDef& table, const RealIndex& index,
     return true;
   }));
   JET_RETURN_IF_ERROR(failure);
-  std::sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) { return a.bytes < b.bytes; });
+  std::sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) { return BytesBefore(a.bytes, b.bytes); });
   if (!index.unique()) return Status::Ok();
   auto key_of = [](const Entry& e) { return std::vector<std::uint8_t>(e.bytes.begin(), e.bytes.end() - 4); };
   for (std::size_t i = 1; i < entries->size(); ++i) {
