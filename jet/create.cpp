@@ -517,7 +517,7 @@ Status CheckSpec(Database& db, const TableSpec& design) {
     if (it == design.columns.end()) return Status::InvalidArgument("primary key column " + k + " is not a column");
     if (!KeyTypeSupported(it->type)) {
       return Status::NotSupported("primary key on column " + k +
-                                  ": this engine keeps keys of numeric and date columns only");
+                                  ": this engine keeps keys of numeric, date and text columns only");
     }
   }
   return Status::Ok();
@@ -613,6 +613,58 @@ Status CreateTable(Database& db, const TableSpec& design) {
     db.EndRead();
   }
   return s;
+}
+
+namespace {
+
+// The catalog rows that index `r` of the catalog lacks, added.
+Status AddMissingEntries(Database& db, const TableDef& msys, std::size_t r, int* added) {
+  const RealIndex& index = msys.real_indexes[r];
+  std::vector<std::pair<RowId, std::vector<std::uint8_t>>> missing;
+  Status failure;
+  JET_RETURN_IF_ERROR(db.Scan(msys, ScanOptions{}, [&](RowId id, const Row& row) {
+    if (index.ignore_nulls() && KeyAllNull(msys, index, row)) return true;
+    std::vector<std::uint8_t> key;
+    failure = EncodeIndexKey(msys, index, row, &key);
+    if (!failure.ok()) return false;
+    std::vector<RowId> rows;
+    failure = FindRowsWithKey(db.pager(), index.first_page, key, &rows);
+    if (!failure.ok()) return false;
+    if (std::find(rows.begin(), rows.end(), id) == rows.end()) missing.emplace_back(id, std::move(key));
+    return true;
+  }));
+  JET_RETURN_IF_ERROR(failure);
+  for (const auto& [id, key] : missing) {
+    std::vector<std::uint32_t> allocated;
+    JET_RETURN_IF_ERROR(InsertIndexEntry(db.pager(), msys, index.first_page, LeafEntry(key, id), &allocated));
+    for (std::uint32_t page : allocated) JET_RETURN_IF_ERROR(MarkPageInMap(db.pager(), index.used_pages, page, true));
+  }
+  if (missing.empty()) return Status::Ok();
+  PageBytes page;
+  JET_RETURN_IF_ERROR(db.pager().Read(msys.tdef_page, &page));
+  std::vector<std::uint8_t> bytes = *page;
+  const std::size_t at = 0x3F + 12 * r + 4;
+  Put32(&bytes[at], Get32(&bytes[at]) + static_cast<std::uint32_t>(missing.size()));
+  JET_RETURN_IF_ERROR(db.pager().Write(msys.tdef_page, std::move(bytes)));
+  *added += static_cast<int>(missing.size());
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status AddMissingCatalogEntries(Database& db, int* added) {
+  *added = 0;
+  if (db.info().jet_version != 4) return Status::NotSupported("catalog index upkeep of Jet 3 (Access 97) files");
+  JET_RETURN_IF_ERROR(db.BeginWrite());
+  TableDef msys;
+  Status s = CatalogTable(db, &msys);
+  for (std::size_t r = 0; s.ok() && r < msys.real_indexes.size(); ++r) s = AddMissingEntries(db, msys, r, added);
+  if (!s.ok()) {
+    db.Rollback();
+    *added = 0;
+    return s;
+  }
+  return db.Commit();
 }
 
 }  // namespace jet

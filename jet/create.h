@@ -43,13 +43,19 @@ struct TableSpec {
   std::vector<std::string> primary_key;   // column names; empty: none
 };
 
-// Writes the table's definition and its catalog row.  A name whose
-// "General" sort key this engine does not know (one with characters beyond
-// the few seen in Access's own indexes, e.g. 知识点) gets no entry in the catalog's ParentIdName index rather than one
-// that might be wrong; see doc/jet-format.md, "Catalog".  Runs its own write
-// transaction unless the caller has one open (then joins it).  A primary
-// key becomes a unique, required index named "PrimaryKey"; only keys this
-// engine can keep (numeric and date columns) are accepted.
+// Writes the table's definition and its catalog row, with its entries in
+// every catalog index (ParentIdName included, whatever the name's
+// characters).  Runs its own write transaction unless the caller has one
+// open (then joins it).  A primary key becomes a unique, required index
+// named "PrimaryKey" on columns whose keys this engine can keep (numeric,
+// date and text columns).
 Status CreateTable(Database& db, const TableSpec& design);
+
+// Gives every catalog row its entries in every catalog index where one is
+// missing (files written before this engine kept ParentIdName for every
+// name lack the entries of their tables with other characters, e.g.
+// 知识点, and Jet does not find those tables); *added counts them.  Runs
+// its own write transaction.
+Status AddMissingCatalogEntries(Database& db, int* added);
 
 }  // namespace jet

@@ -14,6 +14,8 @@
 
 #include "jet/check.h"
 #include "jet/index.h"
+#include "jet/index_key.h"
+#include "jet/test_support.h"
 
 namespace jet {
 namespace {
@@ -185,12 +187,130 @@ TEST_F(CreateTest, BadTableSpecsAreRefusedAndLeaveTheFileAsItWas) {
       {"text too wide", TableSpec{"T", {{"a", ColumnType::kText, 300}}, {}}, Status::Code::kInvalidArgument},
       {"key not a column", TableSpec{"T", {{"a", ColumnType::kLong}}, {"b"}}, Status::Code::kInvalidArgument},
       {"key on a memo", TableSpec{"T", {{"a", ColumnType::kMemo}}, {"a"}}, Status::Code::kNotSupported},
-      {"key on a text", TableSpec{"T", {{"a", ColumnType::kText, 20}}, {"a"}}, Status::Code::kNotSupported},
+      {"key on a Yes/No", TableSpec{"T", {{"a", ColumnType::kBoolean}}, {"a"}}, Status::Code::kNotSupported},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CreateTable(*db, c.design).code(), c.code) << c.name;
     EXPECT_EQ(FileBytes(path_), before) << c.name;
   }
+}
+
+// Every table gets its entries in every catalog index whatever its name's
+// characters: a reader that finds tables through ParentIdName, as Jet
+// does, lists them all.
+TEST_F(CreateTest, EveryNewTableIsFoundThroughTheCatalogsNameIndex) {
+  JET_ORACLES_OR_SKIP(oracles);
+  ASSERT_TRUE(CreateDatabase(path_).ok());
+  const std::vector<std::string> names = {U8(u8"知识点"), U8(u8"Ünïcode Ǆ-名"), "a-b", U8(u8"ノート")};
+  {
+    auto db = OpenForWriting();
+    ASSERT_TRUE(CreateTable(*db, KnowledgeTable()).ok());
+    for (std::size_t i = 1; i < names.size(); ++i) {
+      ASSERT_TRUE(CreateTable(*db, TableSpec{names[i], {{"ID", ColumnType::kLong, 255, true}, {"T", ColumnType::kText, 40}}, {"T"}}).ok())
+          << names[i];
+    }
+    std::vector<std::string> problems;
+    ASSERT_TRUE(CheckDatabase(*db, &problems).ok());
+    for (const std::string& p : problems) ADD_FAILURE() << p;
+  }
+  const testing::OracleResult r = testing::MdbCheck(path_, "--system");
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  auto listed_ok = [&](const std::string& name) {
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(name + ": ", 0) == 0) return line.size() >= 4 && line.compare(line.size() - 4, 4, "| OK") == 0;
+    }
+    return false;
+  };
+  for (const std::string& name : names) EXPECT_TRUE(listed_ok(name)) << name << "\n" << r.out;
+  EXPECT_TRUE(listed_ok("MSysObjects")) << r.out;
+}
+
+// `.check` recomputes every text index entry from its row: an entry whose
+// key bytes differ from the row's key (here one sort byte of a title) is
+// reported, as a missing entry and a stray one.
+TEST_F(CreateTest, TheCheckerComparesTextEntriesWithTheirRowsKeys) {
+  ASSERT_TRUE(CreateDatabase(path_).ok());
+  auto db = OpenForWriting();
+  ASSERT_TRUE(CreateTable(*db, TableSpec{"T", {{"Title", ColumnType::kText, 100}}, {"Title"}}).ok());
+  std::shared_ptr<const TableDef> t;
+  ASSERT_TRUE(db->GetTable("T", &t).ok());
+  ASSERT_TRUE(db->BeginWrite().ok());
+  for (const char8_t* title : {u8"知识点", u8"Été", u8"abc"}) {
+    Row row{U8(title)};
+    ASSERT_TRUE(db->InsertRow(*t, &row, nullptr).ok());
+  }
+  ASSERT_TRUE(db->Commit().ok());
+  ASSERT_TRUE(Check(*db).empty());
+  const std::uint32_t root = t->real_indexes[0].first_page;
+  ASSERT_TRUE(db->pager().BeginWrite().ok());
+  PageBytes bytes;
+  ASSERT_TRUE(db->pager().Read(root, &bytes).ok());
+  std::vector<std::uint8_t> changed = *bytes;
+  ASSERT_EQ(changed[0x1E0], 0x7F);      // the first entry's flag byte: "abc" sorts first
+  ASSERT_EQ(changed[0x1E1], 0x4A);      // its first sort byte, "a"
+  changed[0x1E1] = 0x4C;                // now "b"
+  ASSERT_TRUE(db->pager().Write(root, changed).ok());
+  ASSERT_TRUE(db->pager().Commit().ok());
+  const auto problems = Check(*db);
+  std::string all;
+  for (const std::string& p : problems) all += p + "\n";
+  EXPECT_NE(all.find("1 rows have no index entry"), std::string::npos) << all;
+  EXPECT_NE(all.find("1 index entries match no row"), std::string::npos) << all;
+}
+
+// A file written before every name had its ParentIdName entry: the entry
+// of 知识点 is taken out (as such files lack it), the checkers see it
+// missing, and AddMissingCatalogEntries puts it back.
+TEST_F(CreateTest, MissingCatalogEntriesAreAddedBack) {
+  JET_ORACLES_OR_SKIP(oracles);
+  ASSERT_TRUE(CreateDatabase(path_).ok());
+  {
+    auto db = OpenForWriting();
+    ASSERT_TRUE(CreateTable(*db, KnowledgeTable()).ok());
+    std::shared_ptr<const TableDef> msys, table;
+    ASSERT_TRUE(db->GetTable("MSysObjects", &msys).ok());
+    ASSERT_TRUE(db->GetTable(U8(u8"知识点"), &table).ok());
+    ASSERT_TRUE(db->BeginWrite().ok());
+    // The catalog row of 知识点, and its entry in ParentIdName (real index 0).
+    RowId row_id;
+    Row catalog_row;
+    ASSERT_TRUE(db->Scan(*msys, ScanOptions{}, [&](RowId id, const Row& row) {
+                    const auto* name = std::get_if<std::string>(&row[msys->FindColumn("Name")]);
+                    if (name && *name == U8(u8"知识点")) {
+                      row_id = id;
+                      catalog_row = row;
+                      return false;
+                    }
+                    return true;
+                  }).ok());
+    const RealIndex& parent_id_name = msys->real_indexes[0];
+    std::vector<std::uint8_t> key;
+    ASSERT_TRUE(EncodeIndexKey(*msys, parent_id_name, catalog_row, &key).ok());
+    IndexPageChanges changes;
+    ASSERT_TRUE(RemoveIndexEntry(db->pager(), parent_id_name.first_page, LeafEntry(key, row_id), &changes).ok());
+    PageBytes tdef;
+    ASSERT_TRUE(db->pager().Read(2, &tdef).ok());
+    std::vector<std::uint8_t> bytes = *tdef;
+    bytes[0x3F + 4] -= 1;  // its entry count
+    ASSERT_TRUE(db->pager().Write(2, bytes).ok());
+    ASSERT_TRUE(db->Commit().ok());
+    EXPECT_FALSE(Check(*db).empty());
+  }
+  testing::OracleResult r = testing::MdbCheck(path_);
+  EXPECT_EQ(r.out.find(U8(u8"知识点: ")), std::string::npos) << "the table should be hidden now:\n" << r.out;
+  {
+    auto db = OpenForWriting();
+    int added = -1;
+    ASSERT_TRUE(AddMissingCatalogEntries(*db, &added).ok());
+    EXPECT_EQ(added, 1);
+    EXPECT_TRUE(Check(*db).empty());
+    ASSERT_TRUE(AddMissingCatalogEntries(*db, &added).ok());
+    EXPECT_EQ(added, 0) << "nothing left to add";
+  }
+  r = testing::MdbCheck(path_, "--system");
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find(U8(u8"知识点: ")), std::string::npos) << r.out;
 }
 
 TEST_F(CreateTest, TheCheckerFindsAWrongRowCountAndAMissingIndexEntry) {

@@ -495,6 +495,11 @@ void Database::Rollback() {
   impl_->catalog_loaded = false;  // our in-transaction view is gone
 }
 
+Status Database::ReloadTables() {
+  if (impl_->txn == Impl::Txn::kNone) return Status::InvalidArgument("no transaction to reload the tables in");
+  return impl_->LoadCatalog();
+}
+
 std::vector<std::string> Database::TableNames() const {
   std::vector<std::string> names;
   for (const CatalogEntry& e : impl_->catalog) {

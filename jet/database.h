@@ -154,6 +154,11 @@ class Database {
 
   void SetIndexMaintainer(std::unique_ptr<IndexMaintainer> maintainer);
 
+  // Rereads the catalog and every table definition, after a definition
+  // page was rewritten (an index added or dropped); GetTable then hands
+  // out the new definitions.  REQUIRES: inside a transaction.
+  Status ReloadTables();
+
   struct Impl;
 
  private:

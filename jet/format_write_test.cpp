@@ -339,11 +339,13 @@ TEST_F(RowWrites, BadValuesAreRefusedAndNothingChanges) {
   Row short_row{Value{}};
   EXPECT_EQ(Write(*db, [&] { return db->InsertRow(*t, &short_row, nullptr); }).code(), Status::Code::kInvalidArgument);
 
-  // Table1's primary key is on a text column, whose keys this engine does not produce.
+  // Table1's primary key (on a text column) cannot hold a NULL.
   auto table1 = Table(*db, "Table1");
   Row r(table1->columns.size());
   r[8] = false;
-  EXPECT_EQ(Write(*db, [&] { return db->InsertRow(*table1, &r, nullptr); }).code(), Status::Code::kNotSupported);
+  const Status null_key = Write(*db, [&] { return db->InsertRow(*table1, &r, nullptr); });
+  EXPECT_EQ(null_key.code(), Status::Code::kInvalidArgument) << null_key.ToString();
+  EXPECT_NE(null_key.message().find("Null"), std::string::npos) << null_key.message();
   db.reset();
   EXPECT_EQ(before, Md5(path));
 

@@ -686,33 +686,6 @@ Status RemoveIndexEntry(Pager& pager, std::uint32_t root, const std::vector<std:
 
 namespace {
 
-// The first leaf entry not below `target`, following the leaf chain (past
-// the empty leaves that files written before emptied leaves left the tree
-// may hold).
-Status FirstAtLeast(Pager& pager, std::uint32_t root, const std::vector<std::uint8_t>& target, bool* found,
-                    std::vector<std::uint8_t>* entry) {
-  *found = false;
-  std::vector<Step> path;
-  JET_RETURN_IF_ERROR(Descend(pager, root, target, &path));
-  IndexPage page = std::move(path.back().page);
-  std::uint32_t number = path.back().number;
-  for (int hops = 0; hops < 100000; ++hops) {
-    for (std::size_t i = 0; i < page.entries.size(); ++i) {
-      const EntryBytes e = page.entries[i];
-      if (Compare(e, target) >= 0) {
-        *found = true;
-        entry->assign(e.begin(), e.end());
-        return Status::Ok();
-      }
-    }
-    if (page.next == 0) return Status::Ok();
-    number = page.next;
-    JET_RETURN_IF_ERROR(ReadIndexPage(pager, number, &page));
-    if (!page.leaf()) return Status::Corruption(PageWhere(number) + ": leaf chain leads to a non-leaf page");
-  }
-  return Status::Corruption(PageWhere(number) + ": leaf chain too long");
-}
-
 class PagerPages final : public PageSource {
  public:
   PagerPages(Pager& pager, int jet_version) : pager_(pager), jet_version_(jet_version) {}
@@ -738,8 +711,6 @@ std::string IndexName(const TableDef& table, std::size_t real) {
   return name += std::to_string(real);
 }
 
-bool IsCatalog(const TableDef& table) { return table.tdef_page == 2; }
-
 class Maintainer final : public IndexMaintainer {
  public:
   explicit Maintainer(Database& db) : db_(db) {}
@@ -753,12 +724,10 @@ class Maintainer final : public IndexMaintainer {
           return Status::Corruption("table " + table.name + ": index " + IndexName(table, r) + " names a missing column");
         }
         const Column& col = table.columns[c.column_position];
-        if (KeyTypeSupported(col.type)) continue;
-        // The catalog's name index is kept for the names whose keys are
-        // known (see OnInsert); nowhere else is a text key written.
-        if (col.type == ColumnType::kText && IsCatalog(table)) continue;
+        Status keyed = CanKeyColumn(col);
+        if (keyed.ok()) continue;
         return Status::NotSupported("table " + table.name + " cannot be changed: its index " + IndexName(table, r) +
-                                    " on column " + col.name + " has keys this engine cannot produce exactly as Access does");
+                                    " has keys this engine cannot produce exactly as Access does: " + keyed.message());
       }
     }
     return Status::Ok();
@@ -802,7 +771,13 @@ class Maintainer final : public IndexMaintainer {
   // Adds the entry of `row`, whose key in index `r` is `key`.
   Status Insert(const TableDef& table, std::size_t r, RowId id, const Row& row, const Key& key) {
     const RealIndex& index = table.real_indexes[r];
-    if (index.unique() && !KeyHasNull(table, index, row)) JET_RETURN_IF_ERROR(RefuseDuplicate(table, r, key));
+    if ((index.flags & RealIndex::kFlagRequired) && KeyHasNull(table, index, row)) {
+      return Status::InvalidArgument("index " + IndexName(table, r) + " of table " + table.name +
+                                     " cannot contain a Null value");
+    }
+    // A unique index takes any number of rows whose key columns are all
+    // NULL; a key with some NULLs collides like any other.
+    if (index.unique() && !KeyAllNull(table, index, row)) JET_RETURN_IF_ERROR(RefuseDuplicate(table, r, key));
     IndexPageChanges changes;
     JET_RETURN_IF_ERROR(InsertIndexEntry(db_.pager(), table, index.first_page, LeafEntry(key, id), &changes.allocated));
     return AfterChange(table, r, changes, +1);
@@ -823,25 +798,20 @@ class Maintainer final : public IndexMaintainer {
   }
 
   // No key: the row has no entry in this index (ignore-nulls index with
-  // every key column NULL, or a catalog name whose key is unknown).
+  // every key column NULL).
   Status KeyFor(const TableDef& table, const RealIndex& index, const Row& row, std::optional<Key>* key) {
     key->reset();
     if (index.ignore_nulls() && KeyAllNull(table, index, row)) return Status::Ok();
     Key bytes;
-    Status s = EncodeIndexKey(table, index, row, &bytes);
-    if (s.code() == Status::Code::kNotSupported && IsCatalog(table)) return Status::Ok();
-    JET_RETURN_IF_ERROR(s);
+    JET_RETURN_IF_ERROR(EncodeIndexKey(table, index, row, &bytes));
     *key = std::move(bytes);
     return Status::Ok();
   }
 
   Status RefuseDuplicate(const TableDef& table, std::size_t r, const Key& key) {
-    std::vector<std::uint8_t> lowest = key;
-    lowest.insert(lowest.end(), kPointerBytes, 0);
-    bool found = false;
-    std::vector<std::uint8_t> next;
-    JET_RETURN_IF_ERROR(FirstAtLeast(db_.pager(), table.real_indexes[r].first_page, lowest, &found, &next));
-    if (found && next.size() == key.size() + kPointerBytes && std::equal(key.begin(), key.end(), next.begin())) {
+    std::vector<RowId> rows;
+    JET_RETURN_IF_ERROR(FindRowsWithKey(db_.pager(), table.real_indexes[r].first_page, key, &rows));
+    if (!rows.empty()) {
       return Status::InvalidArgument("duplicate value in the unique index " + IndexName(table, r) + " of table " +
                                      table.name);
     }
@@ -901,8 +871,10 @@ Status FindRowsWithKey(Pager& pager, std::uint32_t root, const std::vector<std::
     for (std::size_t i = 0; i < page.entries.size(); ++i) {
       const EntryBytes e = page.entries[i];
       if (Compare(e, lowest) < 0) continue;
-      if (e.size() != lowest.size() || !std::equal(key.begin(), key.end(), e.begin())) return Status::Ok();
-      rows->push_back(EntryRow(e));
+      // Entries of longer keys that begin with `key` sort among its own
+      // (text keys differ in length): past them only when the prefix differs.
+      if (e.size() < key.size() || !std::equal(key.begin(), key.end(), e.begin())) return Status::Ok();
+      if (e.size() == lowest.size()) rows->push_back(EntryRow(e));
     }
     if (page.next == 0) return Status::Ok();
     number = page.next;

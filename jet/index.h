@@ -149,9 +149,9 @@ Status ApplyIndexPageChanges(Pager& pager, RowId map, const IndexPageChanges& ch
 Status VerifyIndexTree(Pager& pager, std::uint32_t root, std::vector<std::string>* problems);
 
 // The rows whose entry in the index rooted at `root` has exactly `key`, in
-// index order: one descent, then along the leaf chain while the keys match
-// (past empty leaves that older files may still hold).
-// For keys of one fixed width (numeric, date and Yes/No columns).
+// index order: one descent, then along the leaf chain (past empty leaves
+// that older files may still hold) while the entries begin with `key`.
+// Any key, text keys of any length included.
 Status FindRowsWithKey(Pager& pager, std::uint32_t root, const std::vector<std::uint8_t>& key,
                        std::vector<RowId>* rows);
 
@@ -159,8 +159,10 @@ Status FindRowsWithKey(Pager& pager, std::uint32_t root, const std::vector<std::
 Status MarkPageInMap(Pager& pager, RowId map, std::uint32_t page, bool in_use);
 
 // The maintainer the engine uses: keeps every index of a written table
-// right, refuses tables with indexes it cannot key exactly, refuses
-// duplicates in unique indexes.
+// right (text, compound and descending included), refuses tables with
+// indexes it cannot key exactly (a text column in a sort order other than
+// General, naming it), refuses duplicates in unique indexes (text keys
+// ignore case, so "abc" and "ABC" are duplicates as in Access).
 std::unique_ptr<IndexMaintainer> NewIndexMaintainer(Database& db);
 // Sets it on `db`.
 void InstallIndexMaintainer(Database& db);

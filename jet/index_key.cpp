@@ -2,6 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdio>
+
+#include "jet/codec.h"
+#include "jet/sort_key.h"
 
 namespace jet {
 namespace {
@@ -25,39 +29,8 @@ void AppendFloating(std::uint64_t bits, int bytes, std::vector<std::uint8_t>* ou
   AppendBigEndian(bits, bytes, out);
 }
 
-// "General" sort bytes of the characters seen in Access-written indexes.
-// Letters fold to one byte whatever their case.
-int TextSortByte(char32_t c) {
-  if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
-  static constexpr std::uint8_t kLetters[26] = {
-      0x4A, 0x4C, 0x4D, 0x4F, 0x51, 0x53, 0x55, 0x57, 0x59, 0x5B, 0x5C, 0x5E, 0x60,  // a..m
-      0x62, 0x64, 0x66, 0x68, 0x69, 0x6B, 0x6D, 0x6F, 0x71, 0,    0x75, 0x76, 0};   // n..z
-  if (c >= 'a' && c <= 'z') return kLetters[c - 'a'] ? kLetters[c - 'a'] : -1;  // w, z: not seen
-  if (c >= '1' && c <= '4') return 0x38 + 2 * static_cast<int>(c - '1');
-  return -1;
-}
-
-Status AppendTextKey(const std::string& utf8, std::vector<std::uint8_t>* out) {
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    unsigned char ch = static_cast<unsigned char>(utf8[i]);
-    if (ch == '_') {  // a punctuation mark: two bytes inline
-      out->push_back(0x2B);
-      out->push_back(0x03);
-      continue;
-    }
-    int b = ch < 0x80 ? TextSortByte(ch) : -1;
-    if (b < 0) {
-      return Status::NotSupported("the index sort key of the text \"" + utf8 +
-                                  "\" is not known to this engine (only letters a-v, x, y, digits 1-4 and _ are)");
-    }
-    out->push_back(static_cast<std::uint8_t>(b));
-  }
-  out->push_back(0x01);
-  out->push_back(0x00);
-  return Status::Ok();
-}
-
-Status AppendValueBytes(ColumnType type, const Value& value, std::vector<std::uint8_t>* out) {
+Status AppendValueBytes(const Column& column, const Value& value, std::vector<std::uint8_t>* out) {
+  const ColumnType type = column.type;
   switch (type) {
     case ColumnType::kByte:
     case ColumnType::kInteger:
@@ -96,7 +69,9 @@ Status AppendValueBytes(ColumnType type, const Value& value, std::vector<std::ui
     case ColumnType::kText: {
       const auto* v = std::get_if<std::string>(&value);
       if (!v) return Status::InvalidArgument("index key: text column holds another value");
-      return AppendTextKey(*v, out);
+      JET_RETURN_IF_ERROR(CanKeyColumn(column));
+      AppendGeneralSortKey(Utf16FromUtf8(*v), out);
+      return Status::Ok();
     }
     default:
       return Status::NotSupported("index keys of column type " + std::to_string(static_cast<int>(type)) +
@@ -106,8 +81,27 @@ Status AppendValueBytes(ColumnType type, const Value& value, std::vector<std::ui
 
 }  // namespace
 
+std::string SortOrderName(std::uint16_t sort_order, std::uint8_t version) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "0x%04X (version %u)", sort_order, version);
+  return buf;
+}
+
+Status CanKeyColumn(const Column& column) {
+  if (column.type == ColumnType::kText) {
+    if (column.sort_order == kGeneralSortOrder && column.sort_version == 0) return Status::Ok();
+    return Status::NotSupported("column " + column.name + " sorts its texts in the sort order " +
+                                SortOrderName(column.sort_order, column.sort_version) +
+                                "; this engine computes text keys only in the General sort order 0x0409");
+  }
+  if (KeyTypeSupported(column.type)) return Status::Ok();
+  return Status::NotSupported("column " + column.name + ": index keys of column type " +
+                              std::to_string(static_cast<int>(column.type)) + " are not known to this engine");
+}
+
 bool KeyTypeSupported(ColumnType type) {
   switch (type) {
+    case ColumnType::kText:
     case ColumnType::kByte:
     case ColumnType::kInteger:
     case ColumnType::kLong:
@@ -121,16 +115,18 @@ bool KeyTypeSupported(ColumnType type) {
   }
 }
 
-Status AppendKeyColumn(ColumnType type, const Value& value, bool ascending, std::vector<std::uint8_t>* key) {
+Status AppendKeyColumn(const Column& column, const Value& value, bool ascending, std::vector<std::uint8_t>* key) {
   const std::size_t start = key->size();
   if (IsNull(value)) {
     key->push_back(kFlagNullAscending);
   } else {
     key->push_back(kFlagAscending);
-    JET_RETURN_IF_ERROR(AppendValueBytes(type, value, key));
+    JET_RETURN_IF_ERROR(AppendValueBytes(column, value, key));
   }
   if (!ascending) {
     for (std::size_t i = start; i < key->size(); ++i) (*key)[i] = static_cast<std::uint8_t>(~(*key)[i]);
+    // A descending text ends in 00 as an ascending one does.
+    if (column.type == ColumnType::kText && !IsNull(value)) key->push_back(0x00);
   }
   return Status::Ok();
 }
@@ -143,8 +139,7 @@ Status EncodeIndexKey(const TableDef& table, const RealIndex& index, const Row& 
       return Status::Corruption("table " + table.name + ": index column " + std::to_string(c.column_number) +
                                 " is not a column of the table");
     }
-    JET_RETURN_IF_ERROR(AppendKeyColumn(table.columns[c.column_position].type, row[c.column_position],
-                                        c.ascending, key));
+    JET_RETURN_IF_ERROR(AppendKeyColumn(table.columns[c.column_position], row[c.column_position], c.ascending, key));
   }
   return Status::Ok();
 }

@@ -12,11 +12,10 @@
 //   Single, Double,
 //   Date/Time          big-endian IEEE bits; sign bit flipped when positive,
 //                      every bit inverted when negative
-//   Text               one sort byte per character ("General" sort order,
-//                      letters case-folded), then 01 00.  Only characters
-//                      whose sort bytes were seen in Access-written indexes
-//                      are known; any other character makes the key
-//                      unknown (NotSupported) and the index is not written.
+//   Text               the General sort order key of jet/sort_key.h; a
+//                      descending text key is followed by 00.  Columns in
+//                      any other sort order have no key here (NotSupported
+//                      naming the sort order): nothing is written for them.
 #pragma once
 
 #include <cstdint>
@@ -29,13 +28,15 @@
 
 namespace jet {
 
-// Whether keys of a column of this type (and collation) can be produced as
-// Access produces them, for every value.  Text: false (only some texts).
+// Whether keys of a column of this type can be produced as Access produces
+// them (text: in the General sort order only, see CanKeyColumn).
 bool KeyTypeSupported(ColumnType type);
+// Ok when every value of `column` has a key here; else NotSupported naming
+// the column and, for text, its sort order.
+Status CanKeyColumn(const Column& column);
 
-// Appends one key column.  NotSupported when the value's sort bytes are
-// unknown (a text with other characters, a type without known keys).
-Status AppendKeyColumn(ColumnType type, const Value& value, bool ascending, std::vector<std::uint8_t>* key);
+// Appends one key column.  NotSupported as CanKeyColumn.
+Status AppendKeyColumn(const Column& column, const Value& value, bool ascending, std::vector<std::uint8_t>* key);
 
 // The whole key of `row` for `index` (without the row pointer).
 Status EncodeIndexKey(const TableDef& table, const RealIndex& index, const Row& row,

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "jet/check.h"
@@ -22,6 +23,7 @@ namespace jet {
 namespace {
 
 namespace fs = std::filesystem;
+std::string U8(const char8_t* s) { return std::string(reinterpret_cast<const char*>(s)); }
 using Entries = std::vector<std::vector<std::uint8_t>>;
 
 bool SamplesPresent() {
@@ -40,6 +42,14 @@ std::string Hex(const std::vector<std::uint8_t>& b) {
     s += digits[c & 15];
   }
   return s;
+}
+
+Column KeyColumn(ColumnType type) {
+  Column c;
+  c.name = "c";
+  c.type = type;
+  if (type == ColumnType::kText || type == ColumnType::kMemo) c.sort_order = 0x0409;
+  return c;
 }
 
 std::string FirstDifference(const Entries& actual, const Entries& expected) {
@@ -83,31 +93,42 @@ Status ExpectedEntries(Database& db, const TableDef& t, const RealIndex& index, 
 
 TEST(IndexKeysTest, RecomputedEntriesEqualTheIndexesAccessWrote) {
   if (!SamplesPresent()) GTEST_SKIP() << "sample databases missing at ../shared/jet-samples; skipping";
-  const char* files[] = {"indexTestV2000.mdb", "compIndexTestV2000.mdb", "bigIndexTestV2000.mdb",
-                         "testIndexPropertiesV2000.mdb", "indexCursorTestV2000.mdb", "testV2000.mdb",
-                         "empty.mdb", "delTestV2000.mdb"};
-  int verified = 0, numeric = 0, entries = 0;
-  for (const char* f : files) {
-    const std::string path = std::string("../shared/jet-samples/access2000/") + f;
+  // Every Access 2000 sample, text indexes included: each carries the
+  // General sort order.
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator("../shared/jet-samples/access2000")) {
+    if (e.path().extension() == ".mdb") files.push_back(e.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  int verified = 0, numeric = 0, entries = 0, text_entries = 0;
+  for (const std::string& f : files) {
+    const std::string path = "../shared/jet-samples/access2000/" + f;
     std::unique_ptr<Database> db;
     { Status o = Database::Open(path, OpenOptions{}, &db); ASSERT_TRUE(o.ok()) << path << ": " << o.ToString(); }
     ASSERT_TRUE(db->BeginRead().ok());
     std::vector<std::string> names = db->TableNames();
-    names.push_back("MSysObjects");
+    for (const char* system : {"MSysObjects", "MSysRelationships", "MSysQueries", "MSysACEs", "MSysAccessXML"}) {
+      names.push_back(system);
+    }
     for (const std::string& name : names) {
       std::shared_ptr<const TableDef> t;
+      if (name.rfind("MSys", 0) == 0 && !db->GetTable(name, &t).ok()) continue;  // not every file has it
       ASSERT_TRUE(db->GetTable(name, &t).ok()) << name;
       for (const RealIndex& index : t->real_indexes) {
         bool has_text = false, known = true;
         for (const IndexColumn& c : index.columns) {
-          ColumnType type = t->columns[c.column_position].type;
-          has_text |= type == ColumnType::kText;
-          known &= KeyTypeSupported(type) || type == ColumnType::kText;
+          const Column& col = t->columns[c.column_position];
+          has_text |= col.type == ColumnType::kText;
+          known &= CanKeyColumn(col).ok();
+          if (col.type == ColumnType::kText) {
+            EXPECT_TRUE(CanKeyColumn(col).ok()) << f << " " << name << "." << col.name << ": " << CanKeyColumn(col).message();
+          }
         }
         if (!known) continue;
         Entries expected, actual;
         bool complete = false;
         ASSERT_TRUE(ExpectedEntries(*db, *t, index, &expected, &complete).ok());
+        EXPECT_TRUE(complete) << f << " " << name << ": a key could not be computed";
         if (!complete) continue;
         Status s = ReadIndexEntries(db->pager(), index.first_page, &actual);
         ASSERT_TRUE(s.ok()) << f << " " << name << ": " << s.ToString();
@@ -116,14 +137,17 @@ TEST(IndexKeysTest, RecomputedEntriesEqualTheIndexesAccessWrote) {
         ++verified;
         numeric += has_text ? 0 : 1;
         entries += static_cast<int>(actual.size());
+        text_entries += has_text ? static_cast<int>(actual.size()) : 0;
       }
     }
     db->EndRead();
   }
   EXPECT_GE(numeric, 8);
+  EXPECT_GE(text_entries, 432) << "every text index entry Access wrote in the samples";
   RecordProperty("indexes_verified", verified);
   RecordProperty("entries_verified", entries);
-  std::printf("verified %d indexes (%d without text columns), %d entries\n", verified, numeric, entries);
+  std::printf("verified %d indexes (%d without text columns), %d entries (%d in text indexes)\n", verified, numeric,
+              entries, text_entries);
 }
 
 // A page's entries share one buffer; every change must leave each entry's
@@ -211,10 +235,10 @@ TEST(IndexKeysTest, NumericKeysSortLikeTheirValues) {
     for (bool asc : {true, false}) {
       std::vector<std::vector<std::uint8_t>> keys;
       keys.push_back({});
-      ASSERT_TRUE(AppendKeyColumn(c.type, std::monostate{}, asc, &keys.back()).ok());
+      ASSERT_TRUE(AppendKeyColumn(KeyColumn(c.type), std::monostate{}, asc, &keys.back()).ok());
       for (const Value& v : c.ascending) {
         keys.push_back({});
-        ASSERT_TRUE(AppendKeyColumn(c.type, v, asc, &keys.back()).ok());
+        ASSERT_TRUE(AppendKeyColumn(KeyColumn(c.type), v, asc, &keys.back()).ok());
       }
       for (std::size_t i = 1; i < keys.size(); ++i) {
         // NULL sorts first ascending, last descending.
@@ -223,8 +247,32 @@ TEST(IndexKeysTest, NumericKeysSortLikeTheirValues) {
     }
   }
   std::vector<std::uint8_t> key;
-  EXPECT_EQ(AppendKeyColumn(ColumnType::kText, std::string("zebra"), true, &key).code(), Status::Code::kNotSupported);
-  EXPECT_EQ(AppendKeyColumn(ColumnType::kMemo, std::string("a"), true, &key).code(), Status::Code::kNotSupported);
+  EXPECT_EQ(AppendKeyColumn(KeyColumn(ColumnType::kMemo), std::string("a"), true, &key).code(), Status::Code::kNotSupported);
+}
+
+TEST(IndexKeysTest, TextKeysOnlyInTheGeneralSortOrder) {
+  std::vector<std::uint8_t> key;
+  ASSERT_TRUE(AppendKeyColumn(KeyColumn(ColumnType::kText), std::string("abc"), true, &key).ok());
+  EXPECT_EQ(Hex(key), "7f4a4c4d0100");
+  key.clear();
+  ASSERT_TRUE(AppendKeyColumn(KeyColumn(ColumnType::kText), std::string("abc"), false, &key).ok());
+  EXPECT_EQ(Hex(key), "80b5b3b2feff00");
+  key.clear();
+  ASSERT_TRUE(AppendKeyColumn(KeyColumn(ColumnType::kText), std::monostate{}, false, &key).ok());
+  EXPECT_EQ(Hex(key), "ff");
+
+  Column prc = KeyColumn(ColumnType::kText);
+  prc.name = "title";
+  prc.sort_order = 0x0804;  // Chinese PRC
+  key.clear();
+  Status s = AppendKeyColumn(prc, std::string("abc"), true, &key);
+  EXPECT_EQ(s.code(), Status::Code::kNotSupported);
+  EXPECT_NE(s.message().find("0x0804"), std::string::npos) << s.message();
+  EXPECT_NE(s.message().find("title"), std::string::npos) << s.message();
+  EXPECT_EQ(CanKeyColumn(prc).code(), Status::Code::kNotSupported);
+  Column newer = KeyColumn(ColumnType::kText);
+  newer.sort_version = 1;  // the later General order of newer formats
+  EXPECT_EQ(AppendKeyColumn(newer, std::string("abc"), true, &key).code(), Status::Code::kNotSupported);
 }
 
 class IndexUpkeepTest : public ::testing::Test {
@@ -372,36 +420,116 @@ TEST_F(IndexUpkeepTest, ADuplicatePrimaryKeyIsRefusedAndTheFileStaysAsItWas) {
   ExpectIndexMatchesRows();
 }
 
-TEST_F(IndexUpkeepTest, ATableWithATextIndexIsRefusedForWrites) {
-  if (!SamplesPresent()) GTEST_SKIP() << "sample databases missing; skipping";
-  const std::string copy = path_ + ".copy.mdb";
-  fs::copy_file("../shared/jet-samples/access2000/testIndexPropertiesV2000.mdb", copy, fs::copy_options::overwrite_existing);
-  fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
+// Every index of a table with text keys (primary key, compound, unique,
+// descending) stays equal to its rows through inserts, updates and deletes
+// of Chinese, accented, mixed-case and long texts; the checker agrees.
+TEST_F(IndexUpkeepTest, TextIndexesFollowInsertsUpdatesAndDeletes) {
+  TableSpec design{U8(u8"知识点"),
+                   {{"ID", ColumnType::kLong, 255, true}, {U8(u8"标题"), ColumnType::kText, 255}, {"N", ColumnType::kLong}},
+                   {U8(u8"标题")}};
+  ASSERT_TRUE(CreateTable(*db_, design).ok());
+  const std::vector<std::string> words = {U8(u8"函数"), U8(u8"极限"), "Apple", U8(u8"Été"), U8(u8"アイウ"), "a-b",
+                                          std::string(250, 'z'), U8(u8"ﬁn"), U8(u8"知识点 "), "x\x01y"};
+  std::mt19937 random(11);
+  std::map<RowId, Row> rows;
+  int duplicates = 0;
+  for (int round = 0; round < 400; ++round) {
+    ASSERT_TRUE(db_->BeginWrite().ok());
+    std::shared_ptr<const TableDef> t;
+    ASSERT_TRUE(db_->GetTable(U8(u8"知识点"), &t).ok());
+    std::string title = words[random() % words.size()] + std::to_string(random() % 60);
+    if (random() % 3 == 0) std::transform(title.begin(), title.end(), title.begin(), ::toupper);
+    const int action = rows.empty() ? 0 : static_cast<int>(random() % 3);
+    Status s;
+    if (action == 0) {
+      Row row{std::monostate{}, title, std::int64_t(round)};
+      RowId id;
+      s = db_->InsertRow(*t, &row, &id);
+      if (s.ok()) rows[id] = row;
+    } else {
+      auto it = std::next(rows.begin(), static_cast<long>(random() % rows.size()));
+      if (action == 1) {
+        s = db_->DeleteRow(*t, it->first);
+        if (s.ok()) rows.erase(it);
+      } else {
+        Row after = it->second;
+        after[1] = title;
+        s = db_->UpdateRow(*t, it->first, after);
+        if (s.ok()) it->second = after;
+      }
+    }
+    if (s.ok()) {
+      ASSERT_TRUE(db_->Commit().ok());
+    } else {
+      // The primary key takes texts that differ only in case as duplicates.
+      ASSERT_NE(s.message().find("duplicate"), std::string::npos) << s.ToString();
+      ++duplicates;
+      db_->Rollback();
+    }
+  }
+  EXPECT_GT(duplicates, 0);
+  std::vector<std::string> problems;
+  ASSERT_TRUE(CheckDatabase(*db_, &problems).ok());
+  for (const std::string& p : problems) ADD_FAILURE() << p;
+}
+
+TEST_F(IndexUpkeepTest, KeysIgnoreCaseSoAUniqueTextIndexRefusesABCAfterAbc) {
+  TableSpec design{"Words", {{"W", ColumnType::kText, 50}}, {"W"}};
+  ASSERT_TRUE(CreateTable(*db_, design).ok());
+  std::shared_ptr<const TableDef> t;
+  ASSERT_TRUE(db_->BeginWrite().ok());
+  ASSERT_TRUE(db_->GetTable("Words", &t).ok());
+  Row abc{std::string("abc")};
+  ASSERT_TRUE(db_->InsertRow(*t, &abc, nullptr).ok());
+  Row abc_again{std::string("ABC")};
+  Status s = db_->InsertRow(*t, &abc_again, nullptr);
+  EXPECT_EQ(s.code(), Status::Code::kInvalidArgument) << s.ToString();
+  Row other{std::string("abd")};
+  EXPECT_TRUE(db_->InsertRow(*t, &other, nullptr).ok());
+  ASSERT_TRUE(db_->Commit().ok());
+  ASSERT_TRUE(db_->BeginRead().ok());
+  ASSERT_TRUE(db_->GetTable("Words", &t).ok());
+  std::vector<std::uint8_t> key;
+  ASSERT_TRUE(EncodeIndexKey(*t, t->real_indexes[0], Row{std::string("AbC")}, &key).ok());
+  std::vector<RowId> found;
+  ASSERT_TRUE(FindRowsWithKey(db_->pager(), t->real_indexes[0].first_page, key, &found).ok());
+  EXPECT_EQ(found.size(), 1u) << "a look-up by key finds the row whatever the case";
+  db_->EndRead();
+}
+
+// A text index in a sort order this engine does not key (here Chinese
+// PRC, 0x0804): every write to the table is refused, naming the sort
+// order, and the file stays as it was.
+TEST_F(IndexUpkeepTest, ATextIndexInAnotherSortOrderIsRefusedNamingIt) {
+  TableSpec design{"Words", {{"W", ColumnType::kText, 50}, {"N", ColumnType::kLong}}, {"W"}};
+  ASSERT_TRUE(CreateTable(*db_, design).ok());
+  std::shared_ptr<const TableDef> t;
+  ASSERT_TRUE(db_->GetTable("Words", &t).ok());
+  const std::uint32_t tdef = t->tdef_page;
+  db_.reset();
+  {
+    // The first column's descriptor follows the header and the one real
+    // index's 12 bytes; its sort order sits 11 bytes in.
+    std::fstream f(path_, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(tdef) * 4096 + 0x3F + 12 + 11);
+    const char prc[2] = {0x04, 0x08};
+    f.write(prc, 2);
+  }
+  const std::vector<std::uint8_t> before = FileBytes();
   OpenOptions o;
   o.read_only = false;
-  std::unique_ptr<Database> db;
-  ASSERT_TRUE(Database::Open(copy, o, &db).ok());
-  InstallIndexMaintainer(*db);
-  int refused = 0;
-  ASSERT_TRUE(db->BeginWrite().ok());
-  for (const std::string& name : db->TableNames()) {
-    std::shared_ptr<const TableDef> t;
-    ASSERT_TRUE(db->GetTable(name, &t).ok());
-    bool text_index = false;
-    for (const RealIndex& r : t->real_indexes)
-      for (const IndexColumn& c : r.columns) text_index |= t->columns[c.column_position].type == ColumnType::kText;
-    if (!text_index) continue;
-    Row row(t->columns.size());
-    Status s = db->InsertRow(*t, &row, nullptr);
-    EXPECT_EQ(s.code(), Status::Code::kNotSupported) << name << ": " << s.ToString();
-    ++refused;
-  }
-  db->Rollback();
-  db.reset();
-  EXPECT_GT(refused, 0);
-  std::ifstream a(copy, std::ios::binary), b("../shared/jet-samples/access2000/testIndexPropertiesV2000.mdb", std::ios::binary);
-  EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b)));
-  fs::remove(copy);
+  ASSERT_TRUE(Database::Open(path_, o, &db_).ok());
+  InstallIndexMaintainer(*db_);
+  ASSERT_TRUE(db_->BeginWrite().ok());
+  ASSERT_TRUE(db_->GetTable("Words", &t).ok());
+  ASSERT_EQ(t->columns[0].sort_order, 0x0804);
+  Row row{std::string("abc"), std::int64_t{1}};
+  Status s = db_->InsertRow(*t, &row, nullptr);
+  EXPECT_EQ(s.code(), Status::Code::kNotSupported);
+  EXPECT_NE(s.message().find("0x0804"), std::string::npos) << s.message();
+  db_->Rollback();
+  db_.reset();
+  EXPECT_EQ(FileBytes(), before);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ Status ReadColumn(Cursor& c, bool jet3, Column* col) {
     // Jet 3 keeps the column's locale (1033 for the General sort order)
     // two bytes further on; its texts are in the file's code page.
     col->sort_order = Get16(jet3 ? misc + 2 : misc);
+    if (!jet3) col->sort_version = misc[3];
   }
   return Status::Ok();
 }

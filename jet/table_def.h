@@ -35,6 +35,7 @@ struct Column {
   std::uint8_t flags = 0;       // raw flag byte, see kFlag*
   std::uint8_t precision = 0, scale = 0;  // Decimal columns
   std::uint16_t sort_order = 0;  // text collation / locale id (0x0409 = 1033: General)
+  std::uint8_t sort_version = 0; // Jet 4: version of that collation (General: 0)
   bool compressed_unicode = false;  // Jet 4 text/memo: values may be stored compressed
 
   static constexpr std::uint8_t kFlagFixed = 0x01;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "jet/check.h"
+#include "jet/create.h"
 #include "jet/sql/executor.h"
 #include "jet/sql/parser.h"
 #include "tools/jetsql_commands.h"
@@ -32,6 +33,7 @@ constexpr CommandInfo kCommands[] = {
     {".dump", 0, -1, false, ".dump [TABLE...] [--to jet|sqlite|postgres]",
      "a script that rebuilds the tables (jetsql's SQL by default)"},
     {".exit", 0, 0, false, ".exit", "leaves jetsql"},
+    {".fix-catalog", 0, 0, true, ".fix-catalog", "adds the catalog index entries the file lacks"},
     {".headers", 1, 1, false, ".headers on|off", "whether query results start with the column names"},
     {".help", 0, 0, false, ".help", "this list"},
     {".import", 2, 2, true, ".import FILE.csv TABLE", "the rows of a CSV file into a table, all or none"},
@@ -319,7 +321,8 @@ CommandOutcome Shell::Dispatch(const std::vector<std::string>& words) {
     Help();
     return CommandOutcome::kOk;
   }
-  if (in_transaction_ && (name == ".import" || name == ".compact" || name == ".dump" || name == ".check")) {
+  if (in_transaction_ && (name == ".import" || name == ".compact" || name == ".dump" || name == ".check" ||
+                          name == ".fix-catalog")) {
     Report(name + " runs outside a transaction: COMMIT or ROLLBACK first");
     return CommandOutcome::kFailed;
   }
@@ -339,6 +342,7 @@ CommandOutcome Shell::Dispatch(const std::vector<std::string>& words) {
   if (name == ".import") return Import(words);
   if (name == ".compact") return Compact(arg1);
   if (name == ".check") return Check();
+  if (name == ".fix-catalog") return FixCatalog();
   Report("unknown command " + name);
   return CommandOutcome::kUsage;
 }
@@ -560,6 +564,19 @@ CommandOutcome Shell::Check() {
   }
   if (problems.empty()) out() << "ok\n";
   return problems.empty() ? CommandOutcome::kOk : CommandOutcome::kFailed;
+}
+
+// Files written before every catalog object got its name index entry lack
+// some; Jet finds a table only through that index.
+CommandOutcome Shell::FixCatalog() {
+  int added = 0;
+  const jet::Status status = jet::AddMissingCatalogEntries(connection_.database(), &added);
+  if (!status.ok()) {
+    ReportStatus(status);
+    return CommandOutcome::kFailed;
+  }
+  out() << added << " catalog index entries added\n";
+  return CommandOutcome::kOk;
 }
 
 void Shell::Help() {

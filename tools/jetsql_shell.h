@@ -104,6 +104,7 @@ class Shell {
   CommandOutcome Import(const std::vector<std::string>& words);
   CommandOutcome Compact(const std::string& file);
   CommandOutcome Check();
+  CommandOutcome FixCatalog();
   void Help();
   void ShowTime(std::chrono::steady_clock::time_point start);
   bool RunTransactionVerb(const std::string& verb);

@@ -479,17 +479,25 @@ TEST(JetsqlDumpTest, EverySampleDumpedToJetRebuildsItsRowsInANewFile) {
     std::filesystem::remove(copy);
     ASSERT_EQ(RunJetsql("--create " + ShellQuote(copy)).exit_code, 0);
     const ToolRun load = RunJetsql(ShellQuote(copy), dump.out);
-    // The one thing this engine refuses among the samples: a table whose
-    // definition needs more than one page (and then the rows of it).
+    // What this engine refuses among the samples: a table whose definition
+    // needs more than one page (and then the rows of it), and indexes it
+    // cannot key or that would take the definition past one page.
     const std::vector<std::string> original_tables = Tables(file), tables = Tables(copy);
+    std::vector<std::string> script;  // every line, empty ones too: errors name them by number
+    std::istringstream script_lines(dump.out);
+    for (std::string l; std::getline(script_lines, l);) script.push_back(l);
     for (const std::string& error : Lines(load.err)) {
       const std::size_t missing = error.find("no table named ");
       const bool of_missing_table =
           missing != std::string::npos &&
           std::find(tables.begin(), tables.end(), error.substr(missing + 15)) == tables.end();
+      const std::size_t line = std::strtoul(error.c_str() + error.find("stdin:") + 6, nullptr, 10);
+      const bool index_not_supported = error.find("Not supported") != std::string::npos && line >= 1 &&
+                                       line <= script.size() && script[line - 1].rfind("CREATE ", 0) == 0 &&
+                                       script[line - 1].find(" INDEX ") != std::string::npos;
       // (The failed insert ends its transaction: its COMMIT then has none.)
       EXPECT_TRUE(error.find("larger than one page") != std::string::npos || of_missing_table ||
-                  error.find("COMMIT without BEGIN") != std::string::npos)
+                  index_not_supported || error.find("COMMIT without BEGIN") != std::string::npos)
           << error;
     }
     if (load.err.empty()) {
@@ -1170,6 +1178,63 @@ TEST(JetsqlDumpTest, EverySampleDumpedToPostgresHoldsTheRowsMdbcheckReads) {
     }
   }
   EXPECT_GT(tables_compared, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// The line mdbcheck prints for `table`, or "" when it does not list it
+// (it finds tables through the catalog's ParentIdName index, as Jet does).
+std::string MdbCheckLine(const std::string& out, const std::string& table) {
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(table + ": ", 0) == 0) return line;
+  }
+  return "";
+}
+
+const std::string kKnowledge = reinterpret_cast<const char*>(u8"知识点");
+
+TEST(JetsqlTest, TheKnowledgeTableOfACreatedDatabaseIsFoundAndConsistent) {
+  JET_ORACLES_OR_SKIP(oracles);
+  const std::string file = jet::testing::TempPath("knowledge_by_jetsql.mdb");
+  std::filesystem::remove(file);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+  const std::string script = std::string(reinterpret_cast<const char*>(
+      u8"CREATE TABLE 知识点 (ID COUNTER PRIMARY KEY, 标题 TEXT(255), 内容 MEMO, 资料链接 MEMO)\n"
+      u8"CREATE INDEX 标题 ON 知识点 (标题)\n"
+      u8"INSERT INTO 知识点 (标题,内容,资料链接) VALUES ('函数的定义与调用','内容','')\n"
+      u8"INSERT INTO 知识点 (标题,内容,资料链接) VALUES ('Été','x','http://a.example/')\n"
+      u8"INSERT INTO 知识点 (标题,内容,资料链接) VALUES ('函数的定义与调用','again','')\n"
+      u8"INSERT INTO 知识点 (内容) VALUES ('no title')\n"));
+  ToolRun run = RunJetsql(ShellQuote(file), script);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  run = RunJetsql(ShellQuote(file) + " .check");
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  const jet::testing::OracleResult check = jet::testing::MdbCheck(file);
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  const std::string line = MdbCheckLine(check.out, kKnowledge);
+  EXPECT_NE(line.find("rows=4"), std::string::npos) << check.out;
+  EXPECT_EQ(line.size() >= 2 ? line.substr(line.size() - 2) : "", "OK") << check.out;
+  std::filesystem::remove(file);
+}
+
+TEST(JetsqlTest, TheDemoDatabaseListsItsKnowledgeTable) {
+  JET_ORACLES_OR_SKIP(oracles);
+  const char* bin = std::getenv("NORVANE_BIN");
+  const std::string makedemo = std::string(bin ? bin : "build") + "/tools/makedemo";
+  if (!std::filesystem::exists(makedemo)) GTEST_SKIP() << makedemo << " not built";
+  const std::string file = jet::testing::TempPath("demo.mdb");
+  std::filesystem::remove(file);
+  std::string out;
+  ASSERT_TRUE(jet::testing::RunCommand(makedemo + " tools/demo-notes.txt " + ShellQuote(file) + " 2>&1", &out)) << out;
+  const jet::testing::OracleResult check = jet::testing::MdbCheck(file, "--system");
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  const std::string line = MdbCheckLine(check.out, kKnowledge);
+  EXPECT_EQ(line.size() >= 2 ? line.substr(line.size() - 2) : "", "OK") << check.out;
+  EXPECT_NE(MdbCheckLine(check.out, "MSysObjects").find("OK"), std::string::npos) << check.out;
+  std::filesystem::remove(file);
 }
 
 }  // namespace

@@ -99,7 +99,31 @@ struct CreateTableStatement {
   std::vector<std::string> primary_key;  // column names; empty: none
 };
 
+struct IndexColumnItem {
+  std::string column;
+  bool ascending = true;
+};
+
+// CREATE [UNIQUE] INDEX name ON table (column [ASC|DESC], ...)
+//   [WITH PRIMARY | DISALLOW NULL | IGNORE NULL]
+struct CreateIndexStatement {
+  std::string name;
+  std::string table;
+  std::vector<IndexColumnItem> columns;
+  bool unique = false;
+  bool primary = false;
+  bool disallow_null = false;
+  bool ignore_null = false;
+};
+
+// DROP INDEX name ON table
+struct DropIndexStatement {
+  std::string name;
+  std::string table;
+};
+
 using Statement = std::variant<SelectStatement, InsertStatement, UpdateStatement,
-                               DeleteStatement, CreateTableStatement>;
+                               DeleteStatement, CreateTableStatement, CreateIndexStatement,
+                               DropIndexStatement>;
 
 }  // namespace jet::sql

@@ -7,6 +7,7 @@
 
 #include "jet/codec.h"
 #include "jet/create.h"
+#include "jet/index_create.h"
 #include "jet/index.h"
 #include "jet/index_key.h"
 #include "jet/sql/collation.h"
@@ -23,11 +24,14 @@ Status FindColumn(const TableDef& table, const std::string& name, int* position)
 }
 
 // An equality the table's index can answer: an integer column compared
-// with a whole number, where a single-column index keys that column.
+// with a whole number, or a text column (General sort order) with a text,
+// where a single-column index keys that column.  Texts the engine takes as
+// equal have equal keys (case folds in both), so the index's rows are a
+// superset of the clause's, each checked against the whole clause.
 struct KeyLookup {
   const RealIndex* index = nullptr;
   int position = -1;
-  std::int64_t value = 0;
+  Value value;
 };
 
 bool IntegerColumn(ColumnType type) {
@@ -41,7 +45,7 @@ const RealIndex* IndexOn(const TableDef& table, int position) {
   return nullptr;
 }
 
-// Looks for `column = number` in `e` or in one operand of its ANDs: rows
+// Looks for `column = literal` (see KeyLookup) in `e` or in one operand of its ANDs: rows
 // outside the index's answer cannot satisfy the clause.
 bool FindKeyLookup(const TableDef& table, const Expr* e, KeyLookup* lookup) {
   if (!e) return false;
@@ -51,10 +55,18 @@ bool FindKeyLookup(const TableDef& table, const Expr* e, KeyLookup* lookup) {
   const Expr* literal = e->right.get();
   if (column->kind != ExprKind::kColumn) std::swap(column, literal);
   if (column->kind != ExprKind::kColumn || literal->kind != ExprKind::kLiteral) return false;
-  const auto* number = std::get_if<std::int64_t>(&literal->value);
   const int position = column->column_position;
-  if (!number || position < 0 || std::size_t(position) >= table.columns.size()) return false;
-  if (!IntegerColumn(table.columns[position].type)) return false;
+  if (position < 0 || std::size_t(position) >= table.columns.size()) return false;
+  const Column& keyed = table.columns[position];
+  if (const auto* text = std::get_if<std::string>(&literal->value)) {
+    if (keyed.type != ColumnType::kText || !CanKeyColumn(keyed).ok()) return false;
+    const RealIndex* index = IndexOn(table, position);
+    if (!index) return false;
+    *lookup = KeyLookup{index, position, *text};
+    return true;
+  }
+  const auto* number = std::get_if<std::int64_t>(&literal->value);
+  if (!number || !IntegerColumn(keyed.type)) return false;
   // A number the column cannot hold matches no row; the scan says so too.
   if (*number < INT32_MIN || *number > INT32_MAX) return false;
   const RealIndex* index = IndexOn(table, position);
@@ -448,6 +460,28 @@ Status RunCreateTable(Database& db, const CreateTableStatement& s, Result* resul
   return Status::Ok();
 }
 
+// ---- Index statements ------------------------------------------------------
+
+Status RunCreateIndex(Database& db, const CreateIndexStatement& s, Result* result) {
+  IndexSpec spec;
+  spec.table = s.table;
+  spec.name = s.name;
+  for (const IndexColumnItem& c : s.columns) spec.columns.push_back(IndexColumnSpec{c.column, c.ascending});
+  spec.unique = s.unique;
+  spec.primary = s.primary;
+  spec.required = s.disallow_null;
+  spec.ignore_nulls = s.ignore_null;
+  JET_RETURN_IF_ERROR(CreateIndex(db, spec));
+  result->rows_affected = 0;
+  return Status::Ok();
+}
+
+Status RunDropIndex(Database& db, const DropIndexStatement& s, Result* result) {
+  JET_RETURN_IF_ERROR(DropIndex(db, s.table, s.name));
+  result->rows_affected = 0;
+  return Status::Ok();
+}
+
 }  // namespace
 
 bool IsQuery(const Statement& statement) { return std::holds_alternative<SelectStatement>(statement); }
@@ -462,7 +496,9 @@ Status Execute(Database& db, Statement statement, Result* result, const QueryOpt
         else if constexpr (std::is_same_v<T, InsertStatement>) return RunInsert(db, s, result);
         else if constexpr (std::is_same_v<T, UpdateStatement>) return RunUpdate(db, std::move(s), result);
         else if constexpr (std::is_same_v<T, DeleteStatement>) return RunDelete(db, std::move(s), result);
-        else return RunCreateTable(db, s, result);
+        else if constexpr (std::is_same_v<T, CreateTableStatement>) return RunCreateTable(db, s, result);
+        else if constexpr (std::is_same_v<T, CreateIndexStatement>) return RunCreateIndex(db, s, result);
+        else return RunDropIndex(db, s, result);
       },
       std::move(statement));
 }

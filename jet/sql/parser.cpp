@@ -67,12 +67,16 @@ class Parser {
       DeleteStatement s;
       JET_RETURN_IF_ERROR(ParseDelete(&s));
       *statement = std::move(s);
+    } else if (PeekKeyword("CREATE") && (PeekKeyword("INDEX", 1) || PeekKeyword("UNIQUE", 1))) {
+      JET_RETURN_IF_ERROR(ParseCreateIndex(statement));
+    } else if (PeekKeyword("DROP")) {
+      JET_RETURN_IF_ERROR(ParseDropIndex(statement));
     } else if (PeekKeyword("CREATE")) {
       CreateTableStatement s;
       JET_RETURN_IF_ERROR(ParseCreateTable(&s));
       *statement = std::move(s);
     } else {
-      return Error("expected SELECT, INSERT, UPDATE, DELETE or CREATE TABLE");
+      return Error("expected SELECT, INSERT, UPDATE, DELETE, CREATE TABLE, CREATE INDEX or DROP INDEX");
     }
     if (PeekSymbol(";")) Advance();
     if (Peek().kind != TokenKind::kEnd) return Error("unexpected text after the end of the statement");
@@ -203,6 +207,55 @@ class Parser {
     JET_RETURN_IF_ERROR(ExpectKeyword("FROM"));
     JET_RETURN_IF_ERROR(ExpectName("a table name", &s->table));
     if (AcceptKeyword("WHERE")) JET_RETURN_IF_ERROR(ParseExpr(&s->where));
+    return Status::Ok();
+  }
+
+  // ---- Index statements ----------------------------------------------------
+
+  Status ParseCreateIndex(Statement* statement) {
+    CreateIndexStatement s;
+    Advance();  // CREATE
+    s.unique = AcceptKeyword("UNIQUE");
+    JET_RETURN_IF_ERROR(ExpectKeyword("INDEX"));
+    JET_RETURN_IF_ERROR(ExpectName("an index name", &s.name));
+    JET_RETURN_IF_ERROR(ExpectKeyword("ON"));
+    JET_RETURN_IF_ERROR(ExpectName("a table name", &s.table));
+    JET_RETURN_IF_ERROR(ExpectSymbol("("));
+    do {
+      IndexColumnItem item;
+      JET_RETURN_IF_ERROR(ExpectName("a column name", &item.column));
+      if (AcceptKeyword("DESC")) item.ascending = false;
+      else AcceptKeyword("ASC");
+      s.columns.push_back(std::move(item));
+    } while (AcceptSymbol(","));
+    JET_RETURN_IF_ERROR(ExpectSymbol(")"));
+    if (AcceptKeyword("WITH")) {
+      do {
+        if (AcceptKeyword("PRIMARY")) {
+          s.primary = true;
+        } else if (AcceptKeyword("DISALLOW")) {
+          JET_RETURN_IF_ERROR(ExpectKeyword("NULL"));
+          s.disallow_null = true;
+        } else if (AcceptKeyword("IGNORE")) {
+          JET_RETURN_IF_ERROR(ExpectKeyword("NULL"));
+          s.ignore_null = true;
+        } else {
+          return Error("expected PRIMARY, DISALLOW NULL or IGNORE NULL");
+        }
+      } while (PeekKeyword("PRIMARY") || PeekKeyword("DISALLOW") || PeekKeyword("IGNORE"));
+    }
+    *statement = std::move(s);
+    return Status::Ok();
+  }
+
+  Status ParseDropIndex(Statement* statement) {
+    DropIndexStatement s;
+    Advance();  // DROP
+    JET_RETURN_IF_ERROR(ExpectKeyword("INDEX"));
+    JET_RETURN_IF_ERROR(ExpectName("an index name", &s.name));
+    JET_RETURN_IF_ERROR(ExpectKeyword("ON"));
+    JET_RETURN_IF_ERROR(ExpectName("a table name", &s.table));
+    *statement = std::move(s);
     return Status::Ok();
   }
 

@@ -7,6 +7,9 @@
 //   DELETE [*] FROM table [WHERE expr]
 //   CREATE TABLE table (column type [(n)] [NOT NULL] [PRIMARY KEY], ...
 //                       [, [CONSTRAINT name] PRIMARY KEY (column, ...)])
+//   CREATE [UNIQUE] INDEX name ON table (column [ASC|DESC], ...)
+//                       [WITH PRIMARY | DISALLOW NULL | IGNORE NULL ...]
+//   DROP INDEX name ON table
 //   expr: OR of AND of [NOT] predicate; predicate: operand [op operand |
 //   [NOT] LIKE operand | IS [NOT] NULL]; operand: literal, column, (expr).
 // Keywords in any case.  One ';' may end the statement; anything after the
