@@ -12,6 +12,7 @@
 #include "jet/sql/collation.h"
 #include "jet/sql/convert.h"
 #include "jet/sql/evaluator.h"
+#include "jet/sql/query.h"
 
 namespace jet::sql {
 namespace {
@@ -448,9 +449,6 @@ Status RunCreateTable(Database& db, const CreateTableStatement& s, Result* resul
   return Status::Ok();
 }
 
-Status RunGeneralSelect(Database&, SelectStatement, Result*, const QueryOptions&) {
-  return Status::NotSupported("this form of SELECT is not supported yet");
-}
 Status RunDropTable(Database&, const DropTableStatement&, Result*) {
   return Status::NotSupported("DROP TABLE is not supported yet");
 }
@@ -469,7 +467,7 @@ Status Execute(Database& db, Statement statement, Result* result, const QueryOpt
       [&](auto&& s) -> Status {
         using T = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<T, SelectStatement>) {
-          if (s.general) return RunGeneralSelect(db, std::move(s), result, options);
+          if (s.general) return RunQuery(db, std::move(s), result, options);
           return RunSelect(db, std::move(s), result, options);
         }
         else if constexpr (std::is_same_v<T, InsertStatement>) return RunInsert(db, s, result);
