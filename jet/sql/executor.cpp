@@ -449,11 +449,22 @@ Status RunCreateTable(Database& db, const CreateTableStatement& s, Result* resul
   return Status::Ok();
 }
 
-Status RunDropTable(Database&, const DropTableStatement&, Result*) {
-  return Status::NotSupported("DROP TABLE is not supported yet");
+Status RunDropTable(Database& db, const DropTableStatement& s, Result* result) {
+  JET_RETURN_IF_ERROR(DropTable(db, s.table));
+  result->rows_affected = 0;
+  return Status::Ok();
 }
-Status RunAddColumn(Database&, const AlterTableAddColumnStatement&, Result*) {
-  return Status::NotSupported("ALTER TABLE is not supported yet");
+
+Status RunAddColumn(Database& db, const AlterTableAddColumnStatement& s, Result* result) {
+  jet::ColumnSpec column;
+  column.name = s.column.name;
+  column.type = s.column.type;
+  if (s.column.type == ColumnType::kText) column.text_chars = s.column.text_length;
+  column.autonumber = s.column.autonumber;
+  column.not_null = s.column.not_null;
+  JET_RETURN_IF_ERROR(AddColumn(db, s.table, column));
+  result->rows_affected = 0;
+  return Status::Ok();
 }
 
 }  // namespace
