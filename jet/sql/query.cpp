@@ -15,6 +15,10 @@ namespace {
 
 std::string Where(std::size_t offset) { return " at position " + std::to_string(offset + 1); }
 
+// A join kept in memory stops here rather than exhaust it (a cross join of
+// two large tables): the query is refused.  Cells, 16 bytes each.
+constexpr std::size_t kMaxJoinedCells = std::size_t{1} << 24;
+
 // Whether two bound expressions are the same expression.
 bool SameExpr(const Expr* a, const Expr* b) {
   if (!a || !b) return a == b;
@@ -431,6 +435,7 @@ class Query {
         if (!ok) continue;
         matched = true;
         joined.insert(joined.end(), row.begin(), row.end());
+        if (joined.size() > kMaxJoinedCells) return TooManyRows();
       }
       if (!matched && (type == JoinType::kLeft || type == JoinType::kRight)) {
         combine(right_outer ? SIZE_MAX : o, right_outer ? o : SIZE_MAX);
@@ -439,6 +444,11 @@ class Query {
     }
     *rows = std::move(joined);
     return Status::Ok();
+  }
+
+  Status TooManyRows() const {
+    return Status::NotSupported("the joined tables give more than " + std::to_string(kMaxJoinedCells / width_) +
+                                " rows, more than a query keeps in memory; join them on a condition");
   }
 
   Status ReadRows(const SelectStatement& s) {
