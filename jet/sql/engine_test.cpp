@@ -464,6 +464,22 @@ TEST_F(QueryTest, TextsComeInTheCallersEncoding) {
   EXPECT_EQ(shown, (std::vector<std::string>{"Ann", "Bob", "cy"}));
 }
 
+TEST_F(QueryTest, InsertAndUpdateComputeTheirValues) {
+  Run("INSERT INTO S (who, pts, small, fee, r) VALUES ('d' & 'an', 2 * 3, Len('four'), 10 / 4, Null)");
+  EXPECT_EQ(Rows("select who, pts, small, fee, r from S where id = 6"), "dan,6,4,2.5,NULL;");
+  // Every expression sees the row as it was: the two columns swap.
+  Run("UPDATE S SET pts = small, small = pts WHERE id = 1");
+  EXPECT_EQ(Rows("select pts, small from S where id = 1"), "1,10;");
+  Run("UPDATE S SET who = UCase(who) & '-' & id, r = Nz(r, 0) + 1 WHERE who is not null");
+  EXPECT_EQ(Rows("select who, r from S order by id"), "ANN-1,1.5;BOB-2,1;ANN-3,2.5;CY-4,3;NULL,NULL;DAN-6,1;");
+  // A value its column cannot hold fails the statement before any row changes.
+  EXPECT_NE(Fail("UPDATE S SET small = pts * 10000").message().find("overflow"), std::string::npos);
+  EXPECT_EQ(Rows("select small from S order by id"), "10;2;3;NULL;5;4;");
+  EXPECT_NE(Fail("INSERT INTO S (who) VALUES (who)").message().find("cannot name a column"), std::string::npos);
+  EXPECT_NE(Fail("UPDATE S SET pts = 1 / (pts - pts)").message().find("division by zero at position 22"),
+            std::string::npos);
+}
+
 class LeftLongValuesTest : public EngineTest {
  protected:
   void SetUp() override {

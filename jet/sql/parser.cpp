@@ -335,7 +335,10 @@ class Parser {
     JET_RETURN_IF_ERROR(ExpectSymbol("("));
     do {
       Literal literal;
-      JET_RETURN_IF_ERROR(ParseLiteral(&literal));
+      JET_RETURN_IF_ERROR(ParseValue(&literal));
+      if (const Expr* column = FindColumn(literal.expr.get()))
+        return Status::InvalidArgument("syntax error at position " + std::to_string(column->offset + 1) +
+                                       ": a value of INSERT cannot name a column ('" + column->column + "')");
       s->values.push_back(std::move(literal));
     } while (AcceptSymbol(","));
     JET_RETURN_IF_ERROR(ExpectSymbol(")"));
@@ -352,7 +355,7 @@ class Parser {
       Assignment a;
       JET_RETURN_IF_ERROR(ExpectName("a column name", &a.column));
       JET_RETURN_IF_ERROR(ExpectSymbol("="));
-      JET_RETURN_IF_ERROR(ParseLiteral(&a.value));
+      JET_RETURN_IF_ERROR(ParseValue(&a.value));
       s->assignments.push_back(std::move(a));
     } while (AcceptSymbol(","));
     if (AcceptKeyword("WHERE")) JET_RETURN_IF_ERROR(ParseExpr(&s->where));
@@ -465,6 +468,28 @@ class Parser {
     }
     s->columns.push_back(std::move(column));
     return Status::Ok();
+  }
+
+  // A value of INSERT or UPDATE: a literal standing alone, as the program
+  // writes them, or else an expression.
+  Status ParseValue(Literal* literal) {
+    const std::size_t start = pos_;
+    const bool alone = ParseLiteral(literal).ok() && (PeekSymbol(",") || PeekSymbol(")") || PeekSymbol(";") ||
+                                                      PeekKeyword("WHERE") || Peek().kind == TokenKind::kEnd);
+    if (alone) return Status::Ok();
+    pos_ = start;
+    *literal = Literal{};
+    literal->offset = Peek().offset;
+    return ParseExpr(&literal->expr);
+  }
+
+  static const Expr* FindColumn(const Expr* e) {
+    if (!e) return nullptr;
+    if (e->kind == ExprKind::kColumn) return e;
+    for (const ExprPtr& arg : e->args)
+      if (const Expr* found = FindColumn(arg.get())) return found;
+    if (const Expr* found = FindColumn(e->left.get())) return found;
+    return FindColumn(e->right.get());
   }
 
   // literal: 'text' | [+|-] number | #date# | TRUE | FALSE | NULL
