@@ -209,6 +209,7 @@ TEST(ExpressionTest, ConversionsAndChoices) {
 TEST(ExpressionTest, DatesAndTheClock) {
   const Case cases[] = {
       {"Now()", "Date 2026-12-13 14:05:09"},
+      {"=Date()", "Date 2026-12-13 00:00:00"},  // a default value as Access keeps it
       {"Date()", "Date 2026-12-13 00:00:00"},
       {"Time()", "Date 1899-12-30 14:05:09"},
       {"Year(Born)", "Long 2000"},

@@ -863,6 +863,8 @@ Status ParseColumnRule(std::string_view text, const std::string& column, ExprPtr
 Status ParseExpression(std::string_view text, ExprPtr* expr) {
   std::vector<Token> tokens;
   JET_RETURN_IF_ERROR(Tokenize(text, &tokens));
+  // A default value as Access may keep it: "=Date()".
+  if (tokens.size() > 1 && tokens[0].kind == TokenKind::kSymbol && tokens[0].text == "=") tokens.erase(tokens.begin());
   Parser parser(std::move(tokens));
   return parser.ParseWholeExpression(expr);
 }

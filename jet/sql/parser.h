@@ -34,7 +34,7 @@ namespace jet::sql {
 Status Parse(std::string_view sql, Statement* statement);
 
 // One expression alone (a table's validation rule, a default value), the
-// whole text.
+// whole text; a leading "=" (as in a default value "=Date()") is ignored.
 Status ParseExpression(std::string_view text, ExprPtr* expr);
 
 // A column's validation rule as Access keeps it: a predicate that starts
