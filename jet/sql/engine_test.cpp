@@ -418,6 +418,7 @@ TEST_F(QueryTest, JoinsOfTwoAndThreeTables) {
                  "where T.label = 'z' order by b.id"),
             "4,2;4,4;");
   EXPECT_EQ(Rows("select count(*) from S, T"), "25;");
+  EXPECT_EQ(Rows("select S.id, label from S, T where T.sid = S.id and label <> 'y' order by 2 desc"), "4,z;1,x;");
   EXPECT_EQ(Rows("select who, count(label) from S left join T on S.id = T.sid and label <> 'y' group by who "
                  "order by who"),
             "NULL,0;ann,1;Bob,0;cy,1;");

@@ -160,6 +160,10 @@ class Query {
     for (std::size_t i = 0; i < s.joins.size(); ++i) {
       ons_.emplace_back();
       equi_.emplace_back();
+      // FROM a, b WHERE a.x = b.y: the WHERE's equality pairs the rows (it
+      // is checked again on every row the join gives).
+      if (s.joins[i].type == JoinType::kCross && s.where)
+        JET_RETURN_IF_ERROR(FindEquality(*s.where, i + 1, &equi_.back()));
       if (!s.joins[i].on) continue;
       JET_RETURN_IF_ERROR(FindEquality(*s.joins[i].on, i + 1, &equi_.back()));
       JET_RETURN_IF_ERROR(Predicate::Bind(std::move(s.joins[i].on), scope_, &ons_.back()));
@@ -206,6 +210,10 @@ class Query {
       SortKey key;
       key.ascending = item.ascending;
       key.output = AliasOf(*item.expr);
+      // ORDER BY 2: the second column shown.
+      if (const auto* n = std::get_if<std::int64_t>(&item.expr->value);
+          n && item.expr->kind == ExprKind::kLiteral && *n >= 1 && static_cast<std::size_t>(*n) <= outputs_.size())
+        key.output = static_cast<int>(*n - 1);
       if (key.output < 0) JET_RETURN_IF_ERROR(BindExpression(std::move(item.expr), true, &key.expr));
       keys_.push_back(std::move(key));
     }

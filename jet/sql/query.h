@@ -14,6 +14,10 @@
 // which keeps the rows tied with the last one as Jet does.  Unnamed
 // expressions are named Expr1000, Expr1001, ... as Jet names them.
 //
+// ORDER BY takes a column shown by its alias or its number (ORDER BY 2).
+// FROM a, b WHERE a.x = b.y pairs the rows by the equality, as an INNER
+// JOIN would.
+//
 // A grouped query may show, outside aggregates, only its GROUP BY columns or
 // an expression that is one of its GROUP BY expressions.
 #pragma once
