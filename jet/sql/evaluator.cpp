@@ -496,7 +496,9 @@ struct Expression::Binder {
       return Mismatch(e);
     if (e.right->kind == ExprKind::kLiteral && right == Kind::kText) {
       auto pattern = std::make_unique<LikePattern>();
-      JET_RETURN_IF_ERROR(LikePattern::Compile(std::get<std::string>(e.right->value), pattern.get()));
+      const std::string& text = std::get<std::string>(e.right->value);
+      JET_RETURN_IF_ERROR(
+          LikePattern::Compile(options.access_wildcards ? AccessPatternToAnsi(text) : text, pattern.get()));
       n->pattern = pattern.get();
       expression->patterns_.push_back(std::move(pattern));
     }
@@ -594,6 +596,7 @@ Status Expression::Bind(ExprPtr expr, const Scope& scope, const BindOptions& opt
   out->patterns_.clear();
   out->literals_ = std::make_unique<CellArena>();
   out->now_ = options.now ? *options.now : LocalNow();
+  out->access_wildcards_ = options.access_wildcards;
   BindOptions fixed = options;
   fixed.now = out->now_;  // one time for the whole statement, aggregates too
   Binder binder{scope, fixed, out};
@@ -844,7 +847,8 @@ Status Expression::MatchLike(const Node& e, const Cell& text, const Cell& patter
     return Status::Ok();
   }
   LikePattern compiled;
-  JET_RETURN_IF_ERROR(LikePattern::Compile(FormatValue(ToValue(pattern)), &compiled));
+  const std::string written = FormatValue(ToValue(pattern));
+  JET_RETURN_IF_ERROR(LikePattern::Compile(access_wildcards_ ? AccessPatternToAnsi(written) : written, &compiled));
   *matched = compiled.Matches(units);
   return Status::Ok();
 }

@@ -63,6 +63,9 @@ struct BindOptions {
   // The statement's time for Now, Date and Time (days since 1899-12-30,
   // local); taken from the clock at binding when not given.
   std::optional<double> now;
+  // LIKE patterns use Access's wildcards (* ? #), as validation rules kept
+  // in a file do, instead of SQL's (% _).
+  bool access_wildcards = false;
 };
 
 class Expression {
@@ -124,6 +127,7 @@ class Expression {
   ColumnType type_ = ColumnType::kText;
   bool logical_ = true;
   double now_ = 0;
+  bool access_wildcards_ = false;
 };
 
 // A WHERE clause over one table, or over the tables of a join.

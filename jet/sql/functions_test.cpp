@@ -331,6 +331,31 @@ TEST(ExpressionTest, ColumnRulesAsAccessKeepsThem) {
   }
 }
 
+TEST(ExpressionTest, RulesMayUseAccessWildcards) {
+  const struct {
+    const char* rule;
+    bool access;
+    const char* result;
+  } cases[] = {
+      {"Like \"A*\"", true, "true"},     {"Like \"A??\"", true, "true"},   {"Like \"A?\"", true, "false"},
+      {"Like \"A%\"", true, "false"},    {"Like \"A%\"", false, "true"},   {"Like \"A*\"", false, "false"},
+      {"Like \"[a-b]*\"", true, "true"}, {"Like \"*#*\"", true, "false"},  {"Not Like \"*[*]*\"", true, "true"},
+  };
+  const TableDef table = ThingsTable();
+  for (const auto& c : cases) {
+    ExprPtr expr;
+    ASSERT_TRUE(ParseColumnRule(c.rule, "Name", &expr).ok()) << c.rule;
+    BindOptions options;
+    options.access_wildcards = c.access;
+    Expression e;
+    ASSERT_TRUE(Expression::Bind(std::move(expr), Scope::Of(table), options, &e).ok()) << c.rule;
+    Value v;
+    ASSERT_TRUE(e.Evaluate(kRow, &v).ok()) << c.rule;
+    EXPECT_EQ(std::get<bool>(v) ? "true" : "false", std::string(c.result)) << c.rule << " access=" << c.access;
+  }
+  EXPECT_EQ(AccessPatternToAnsi("a*b?c#d%e_f[*?]"), "a%b_c[0-9]d[%]e[_]f[*?]");
+}
+
 TEST(ExpressionTest, TypesKnownBeforeAnyRow) {
   const struct {
     const char* expression;
