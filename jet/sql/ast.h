@@ -121,6 +121,7 @@ struct InsertStatement {
   std::string table;
   std::vector<std::string> columns;  // empty: every column in table order
   std::vector<Literal> values;
+  std::unique_ptr<SelectStatement> select;  // INSERT INTO t [(...)] SELECT ...: instead of values
 };
 
 struct Assignment {

@@ -477,6 +477,11 @@ TEST_F(QueryTest, InsertAndUpdateComputeTheirValues) {
   EXPECT_NE(Fail("UPDATE S SET small = pts * 10000").message().find("overflow"), std::string::npos);
   EXPECT_EQ(Rows("select small from S order by id"), "10;2;3;NULL;5;4;");
   EXPECT_NE(Fail("INSERT INTO S (who) VALUES (who)").message().find("cannot name a column"), std::string::npos);
+  // INSERT ... SELECT: the query is read to its end first; its own table too.
+  Result r = Run("INSERT INTO S (who, pts) SELECT who & '+', pts * 2 FROM S WHERE pts is not null");
+  EXPECT_EQ(r.rows_affected, 5);
+  EXPECT_EQ(Rows("select count(*), sum(pts) from S where who like '%+'"), "5,104;");  // 2 * (1+20+20+5+6)
+  EXPECT_NE(Fail("INSERT INTO S (who) SELECT who, pts FROM S").message().find("destination fields"), std::string::npos);
   EXPECT_NE(Fail("UPDATE S SET pts = 1 / (pts - pts)").message().find("division by zero at position 22"),
             std::string::npos);
 }

@@ -384,12 +384,42 @@ Status BindValue(Literal& literal, const Scope& scope, std::unique_ptr<Expressio
   return Expression::Bind(std::move(literal.expr), scope, BindOptions{}, out->get());
 }
 
+// A new row of `table` with every column NULL (Yes/No: No).
+Row EmptyRow(const TableDef& table) {
+  Row row(table.columns.size());
+  for (std::size_t i = 0; i < table.columns.size(); ++i)
+    if (table.columns[i].type == ColumnType::kBoolean) row[i] = false;  // Yes/No is never NULL
+  return row;
+}
+
+// INSERT ... SELECT: the query runs to its end before the first row goes
+// in, so a table can take rows of its own.
+Status InsertQueryRows(Database& db, const TableDef& table, const std::vector<int>& positions,
+                       SelectStatement select, Result* result) {
+  Result rows;
+  if (select.general) JET_RETURN_IF_ERROR(RunQuery(db, std::move(select), &rows, QueryOptions{}));
+  else JET_RETURN_IF_ERROR(RunSelect(db, std::move(select), &rows, QueryOptions{}));
+  if (rows.columns.size() != positions.size())
+    return Status::InvalidArgument("number of query values and destination fields are not the same");
+  for (std::size_t r = 0; r < rows.row_count(); ++r) {
+    Row row = EmptyRow(table);
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      const Column& column = table.columns[positions[i]];
+      JET_RETURN_IF_ERROR(
+          ConvertLiteral(LiteralOf(rows.value(r, i), column, 0), column, db.info().jet_version, &row[positions[i]]));
+    }
+    JET_RETURN_IF_ERROR(db.InsertRow(table, &row, nullptr));
+  }
+  result->rows_affected = static_cast<long>(rows.row_count());
+  return Status::Ok();
+}
+
 Status RunInsert(Database& db, InsertStatement s, Result* result) {
   std::shared_ptr<const TableDef> table;
   JET_RETURN_IF_ERROR(db.GetTable(s.table, &table));
   std::vector<int> positions;
   if (s.columns.empty()) {
-    if (s.values.size() != table->columns.size())
+    if (!s.select && s.values.size() != table->columns.size())
       return Status::InvalidArgument("number of query values and destination fields are not the same");
     for (std::size_t i = 0; i < table->columns.size(); ++i) positions.push_back(static_cast<int>(i));
   } else {
@@ -401,9 +431,8 @@ Status RunInsert(Database& db, InsertStatement s, Result* result) {
       positions.push_back(position);
     }
   }
-  Row row(table->columns.size());
-  for (std::size_t i = 0; i < table->columns.size(); ++i)
-    if (table->columns[i].type == ColumnType::kBoolean) row[i] = false;  // Yes/No is never NULL
+  if (s.select) return InsertQueryRows(db, *table, positions, std::move(*s.select), result);
+  Row row = EmptyRow(*table);
   for (std::size_t i = 0; i < positions.size(); ++i) {
     const Column& column = table->columns[positions[i]];
     std::unique_ptr<Expression> expression;

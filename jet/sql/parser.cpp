@@ -331,6 +331,10 @@ class Parser {
       JET_RETURN_IF_ERROR(ParseNameList("a column name", &s->columns));
       JET_RETURN_IF_ERROR(ExpectSymbol(")"));
     }
+    if (PeekKeyword("SELECT")) {
+      s->select = std::make_unique<SelectStatement>();
+      return ParseSelect(s->select.get());
+    }
     JET_RETURN_IF_ERROR(ExpectKeyword("VALUES"));
     JET_RETURN_IF_ERROR(ExpectSymbol("("));
     do {

@@ -6,7 +6,7 @@
 //     item: expr [AS alias] | table.*
 //     from: (table [[AS] alias] | (from)) followed by any number of
 //           ", table" or "[INNER | LEFT [OUTER] | RIGHT [OUTER]] JOIN table ON expr"
-//   INSERT INTO table [(column, ...)] VALUES (literal, ...)
+//   INSERT INTO table [(column, ...)] (VALUES (value, ...) | SELECT ...)
 //   UPDATE table SET column = literal, ... [WHERE expr]
 //   DELETE [*] FROM table [WHERE expr]
 //   CREATE TABLE table (column type [(n)] [NOT NULL] [PRIMARY KEY], ...
