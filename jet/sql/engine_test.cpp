@@ -380,7 +380,11 @@ TEST_F(QueryTest, AggregatesHaveJetsTypesAndSkipNulls) {
                  "sum(r), max(fee) from S"),
             "5,4,55,11,13.75,cy,7.75,1.9375,4,4.25;");
   EXPECT_EQ(Rows("select count(*), count(pts), sum(pts), avg(pts), min(who) from S where id > 99"), "0,0,NULL,NULL,NULL;");
-  EXPECT_EQ(Rows("select sum(pts * 100000000) from S"), "5.5e+09;");  // past the Long range: a Double
+  EXPECT_EQ(Rows("select sum(pts * 100000000) from S"), "5.5e+09;");
+  // Of the sample (NULL below two values) and of the population: pts 10, 20, 20, 5.
+  EXPECT_EQ(Rows("select var(pts), varp(pts), stdevp(pts), stdev(pts) = 7.5 from S"),
+            "56.25,42.1875,6.49519052838329,TRUE;");
+  EXPECT_EQ(Rows("select stdev(pts), varp(pts), var(pts) from S where id = 1"), "NULL,0,NULL;");  // past the Long range: a Double
 }
 
 TEST_F(QueryTest, GroupsHavingDistinctAndOrder) {

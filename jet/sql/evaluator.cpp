@@ -277,13 +277,19 @@ const char* AggregateName(AggregateFunction f) {
     case AggregateFunction::kAvg: return "Avg";
     case AggregateFunction::kMin: return "Min";
     case AggregateFunction::kMax: return "Max";
+    case AggregateFunction::kStDev: return "StDev";
+    case AggregateFunction::kStDevP: return "StDevP";
+    case AggregateFunction::kVar: return "Var";
+    case AggregateFunction::kVarP: return "VarP";
   }
   return "";
 }
 
 bool FindAggregate(const std::string& name, AggregateFunction* f) {
-  for (AggregateFunction candidate : {AggregateFunction::kCount, AggregateFunction::kSum, AggregateFunction::kAvg,
-                                      AggregateFunction::kMin, AggregateFunction::kMax})
+  for (AggregateFunction candidate :
+       {AggregateFunction::kCount, AggregateFunction::kSum, AggregateFunction::kAvg, AggregateFunction::kMin,
+        AggregateFunction::kMax, AggregateFunction::kStDev, AggregateFunction::kStDevP, AggregateFunction::kVar,
+        AggregateFunction::kVarP})
     if (EqualsIgnoreCase(name, AggregateName(candidate))) {
       *f = candidate;
       return true;
@@ -562,7 +568,8 @@ struct Expression::Binder {
       argument_kind = KindOfColumn(argument_type);
       call.argument = std::move(argument);
     }
-    const bool summing = function == AggregateFunction::kSum || function == AggregateFunction::kAvg;
+    const bool summing = function != AggregateFunction::kCount && function != AggregateFunction::kMin &&
+                         function != AggregateFunction::kMax;
     if (summing && (argument_kind == Kind::kText || argument_kind == Kind::kBinary || argument_kind == Kind::kGuid))
       return Status::InvalidArgument("data type mismatch: " + e.name + " of a value that is no number" +
                                      Where(e.offset));
@@ -573,7 +580,11 @@ struct Expression::Binder {
       return Status::InvalidArgument("data type mismatch: " + e.name + " of a binary value" + Where(e.offset));
     switch (function) {
       case AggregateFunction::kCount: call.type = ColumnType::kLong; break;
-      case AggregateFunction::kAvg: call.type = ColumnType::kDouble; break;
+      case AggregateFunction::kAvg:
+      case AggregateFunction::kStDev:
+      case AggregateFunction::kStDevP:
+      case AggregateFunction::kVar:
+      case AggregateFunction::kVarP: call.type = ColumnType::kDouble; break;
       case AggregateFunction::kSum:
         call.type = IsInteger(argument_type)                      ? ColumnType::kLong
                     : argument_type == ColumnType::kCurrency      ? ColumnType::kCurrency

@@ -44,7 +44,9 @@ struct Scope {
   std::size_t width() const;
 };
 
-enum class AggregateFunction { kCount, kSum, kAvg, kMin, kMax };
+// StDev and Var are of a sample (NULL for fewer than two values), StDevP
+// and VarP of a population (NULL for none).
+enum class AggregateFunction { kCount, kSum, kAvg, kMin, kMax, kStDev, kStDevP, kVar, kVarP };
 
 class Expression;
 

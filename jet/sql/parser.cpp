@@ -19,7 +19,7 @@ constexpr std::string_view kReserved[] = {
     "GROUP", "HAVING", "JOIN", "INNER", "LEFT", "RIGHT", "OUTER", "ON", "IN", "BETWEEN", "MOD"};
 
 // Functions of a group of rows.
-constexpr std::string_view kAggregates[] = {"COUNT", "SUM", "AVG", "MIN", "MAX"};
+constexpr std::string_view kAggregates[] = {"COUNT", "SUM", "AVG", "MIN", "MAX", "STDEV", "STDEVP", "VAR", "VARP"};
 
 bool IsAggregateName(const std::string& word) {
   for (std::string_view a : kAggregates)

@@ -512,6 +512,7 @@ class Query {
     long double sum = 0;
     std::int64_t currency = 0;  // SUM of Currency, scaled
     Cell best;                  // MIN, MAX
+    long double mean = 0, squares = 0;  // StDev, Var: running mean and sum of squared deviations
   };
 
   static bool WholeCell(const Cell& c) { return c.kind == Cell::Kind::kInteger || c.kind == Cell::Kind::kBoolean; }
@@ -548,6 +549,9 @@ class Query {
         return Status::InvalidArgument("data type mismatch in an aggregate" + Where(call.offset));
     }
     a->sum += number;
+    const long double delta = number - a->mean;  // Welford's update, steady for large values
+    a->mean += delta / a->count;
+    a->squares += delta * (number - a->mean);
     if (WholeCell(v)) {
       const std::int64_t add = v.kind == Cell::Kind::kBoolean ? (v.boolean ? -1 : 0) : v.integer;
       if (__builtin_add_overflow(a->whole, add, &a->whole)) a->whole_exact = false;
@@ -569,6 +573,17 @@ class Query {
       case AggregateFunction::kMin:
       case AggregateFunction::kMax: return a.best;
       case AggregateFunction::kAvg: return Cell::Double(static_cast<double>(a.sum / a.count));
+      case AggregateFunction::kStDev:
+      case AggregateFunction::kVar: {
+        if (a.count < 2) return Cell();
+        const long double variance = a.squares / (a.count - 1);
+        return Cell::Double(static_cast<double>(call.function == AggregateFunction::kVar ? variance : std::sqrt(variance)));
+      }
+      case AggregateFunction::kStDevP:
+      case AggregateFunction::kVarP: {
+        const long double variance = a.squares / a.count;
+        return Cell::Double(static_cast<double>(call.function == AggregateFunction::kVarP ? variance : std::sqrt(variance)));
+      }
       default: break;
     }
     switch (call.type) {
