@@ -9,7 +9,7 @@
 // WHERE, the groups (by their keys, texts without regard to case) with their
 // aggregates (which skip NULLs: COUNT is a Long, SUM of whole numbers a Long
 // that goes on in Double past the Long range, SUM of Currency a Currency,
-// AVG a Double, MIN and MAX of the argument's type), HAVING, the select
+// AVG, StDev and Var a Double, MIN and MAX of the argument's type), HAVING, the select
 // list, DISTINCT, ORDER BY (stable: equal rows keep their order), then TOP,
 // which keeps the rows tied with the last one as Jet does.  Unnamed
 // expressions are named Expr1000, Expr1001, ... as Jet names them.
