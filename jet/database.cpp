@@ -500,6 +500,8 @@ Status Database::ReloadTables() {
   return impl_->LoadCatalog();
 }
 
+void Database::CatalogChanged() { impl_->catalog_loaded = false; }
+
 std::vector<std::string> Database::TableNames() const {
   std::vector<std::string> names;
   for (const CatalogEntry& e : impl_->catalog) {

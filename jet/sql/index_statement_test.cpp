@@ -45,7 +45,8 @@ TEST(IndexStatementParseTest, GrammarOfCreateAndDropIndex) {
       {"CREATE INDEX i ON t (a) WITH", false},
       {"CREATE INDEX i ON t (a) WITH NOTHING", false},
       {"DROP INDEX i", false},
-      {"DROP TABLE t", false},
+      {"DROP TABLE t", true},  // a statement of its own, not an index one
+      {"DROP t", false},
   };
   for (const Case& c : cases) {
     sql::Statement s;

@@ -47,14 +47,14 @@ Status Tokenize(std::string_view sql, std::vector<Token>* tokens) {
     }
     Token token;
     token.offset = i;
-    if (c == '\'') {
+    if (c == '\'' || c == '"') {
       token.kind = TokenKind::kString;
       std::size_t j = i + 1;
       for (;;) {
         if (j >= sql.size()) return SyntaxError("text literal not closed", i);
-        if (sql[j] == '\'') {
-          if (j + 1 < sql.size() && sql[j + 1] == '\'') {
-            token.text += '\'';
+        if (sql[j] == c) {
+          if (j + 1 < sql.size() && sql[j + 1] == c) {
+            token.text += c;
             j += 2;
             continue;
           }
@@ -95,7 +95,7 @@ Status Tokenize(std::string_view sql, std::vector<Token>* tokens) {
       if (two == "<>" || two == "<=" || two == ">=") {
         token.text = std::string(two);
         i += 2;
-      } else if (std::string_view("=<>(),*;-+.").find(c) != std::string_view::npos) {
+      } else if (std::string_view("=<>(),*;-+./\\^&").find(c) != std::string_view::npos) {
         token.text = std::string(1, c);
         ++i;
       } else {

@@ -68,6 +68,15 @@ TEST(ParserTest, LiteralsAndQuotes) {
   EXPECT_DOUBLE_EQ(std::get<double>(s.values[6].value), 1000);
 }
 
+TEST(ParserTest, DoubleQuotedTextsAsJetReadsThem) {
+  Statement st;
+  ASSERT_TRUE(Parse("select * from t where a = \"it\"\"s\" or b = \"'\"", &st).ok());
+  const auto& s = std::get<SelectStatement>(st);
+  EXPECT_EQ(std::get<std::string>(s.where->left->right->value), "it\"s");
+  EXPECT_EQ(std::get<std::string>(s.where->right->right->value), "'");
+  EXPECT_FALSE(Parse("select * from t where a = \"open", &st).ok());
+}
+
 TEST(ParserTest, CreateTable) {
   Statement st;
   ASSERT_TRUE(Parse(U8(u8"CREATE TABLE 知识点 (ID COUNTER PRIMARY KEY, 标题 MEMO, n TEXT(50) NOT NULL, "
@@ -92,7 +101,7 @@ TEST(ParserTest, MalformedStatementsAreSyntaxErrors) {
   const char* cases[] = {
       "select * from t; delete from t",  // a second statement
       "select * from t; --",             // a comment after the end
-      "select * from t x",               // stray text
+      "select * from t x y",             // stray text after the alias
       "select * from t where a = 'open",  // literal not closed
       "select * from [t",                // bracket not closed
       "select * from t where",           // nothing after WHERE
@@ -104,7 +113,8 @@ TEST(ParserTest, MalformedStatementsAreSyntaxErrors) {
       "update t set a 'x'",
       "INSERT INTO t (a,b) VALUES ('x')",  // counts differ
       "INSERT INTO t (a) VALUES (b)",      // values are literals
-      "drop table t",
+      "drop table",
+      "drop index t",
       "",
       "create table t (a TEXT(0))",
       "create table t (a WIDGET)",
@@ -149,8 +159,8 @@ TEST(ParserTest, OverlyComplexExpressionsAreRefused) {
 
 TEST(ParserTest, ErrorNamesThePosition) {
   Statement st;
-  const Status status = Parse("select * from t junk", &st);
-  EXPECT_NE(status.message().find("position 17"), std::string::npos) << status.message();
+  const Status status = Parse("select * from t x junk", &st);
+  EXPECT_NE(status.message().find("position 19"), std::string::npos) << status.message();
 }
 
 }  // namespace
