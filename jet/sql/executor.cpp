@@ -360,12 +360,14 @@ Status RunInsert(Database& db, const InsertStatement& s, Result* result) {
     }
   }
   Row row(table->columns.size());
-  for (std::size_t i = 0; i < table->columns.size(); ++i)
-    if (table->columns[i].type == ColumnType::kBoolean) row[i] = false;  // Yes/No is never NULL
+  std::vector<bool> given(table->columns.size(), false);
   for (std::size_t i = 0; i < positions.size(); ++i) {
     const Column& column = table->columns[positions[i]];
     JET_RETURN_IF_ERROR(ConvertLiteral(s.values[i], column, db.info().jet_version, &row[positions[i]]));
+    given[positions[i]] = true;
   }
+  // The columns left out take their defaults, as Jet fills them.
+  JET_RETURN_IF_ERROR(db.FillDefaults(*table, given, &row));
   JET_RETURN_IF_ERROR(db.InsertRow(*table, &row, nullptr));
   result->rows_affected = 1;
   return Status::Ok();

@@ -1,0 +1,161 @@
+#include "jet/sql/rule_evaluator.h"
+
+#include <cctype>
+
+#include "jet/sql/convert.h"
+#include "jet/sql/evaluator.h"
+#include "jet/sql/parser.h"
+
+namespace jet::sql {
+namespace {
+
+// Access writes text in rules and defaults between double quotes ("abc");
+// the statements take them between single ones.
+std::string SingleQuoted(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\'' || c == '[') {
+      const char close = c == '[' ? ']' : '\'';
+      std::size_t end = text.find(close, i + 1);
+      while (close == '\'' && end != std::string::npos && end + 1 < text.size() && text[end + 1] == '\'')
+        end = text.find('\'', end + 2);
+      if (end == std::string::npos) end = text.size() - 1;
+      out.append(text, i, end - i + 1);
+      i = end;
+    } else if (c == '"') {
+      out += '\'';
+      std::size_t j = i + 1;
+      for (; j < text.size(); ++j) {
+        if (text[j] == '"') {
+          if (j + 1 < text.size() && text[j + 1] == '"') {
+            out += '"';
+            ++j;
+            continue;
+          }
+          break;
+        }
+        if (text[j] == '\'') out += '\'';
+        out += text[j];
+      }
+      out += '\'';
+      i = j;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Whether a column's rule leaves out its left operand: it starts with a
+// comparison or with Between, In, Like, Is (Not before the last three too).
+bool LeavesOutOperand(const std::string& rule) {
+  const std::string r = Upper(Trimmed(rule));
+  if (r.empty()) return false;
+  if (r[0] == '=' || r[0] == '<' || r[0] == '>') return true;
+  auto word = [&](std::size_t at, const char* w) {
+    const std::size_t n = std::char_traits<char>::length(w);
+    return r.compare(at, n, w) == 0 && (r.size() == at + n || !std::isalnum(static_cast<unsigned char>(r[at + n])));
+  };
+  if (word(0, "BETWEEN") || word(0, "IN") || word(0, "LIKE") || word(0, "IS")) return true;
+  if (word(0, "NOT")) {
+    const std::size_t next = r.find_first_not_of(' ', 3);
+    return next != std::string::npos && (word(next, "BETWEEN") || word(next, "IN") || word(next, "LIKE"));
+  }
+  return false;
+}
+
+// Rules are Jet's own expressions, whose LIKE takes the wildcards * ? and #
+// (a digit); the statements' LIKE takes % and _.  Each constant pattern of
+// `e` is rewritten into the statements' form.
+void PatternsToStatementForm(Expr* e) {
+  if (!e) return;
+  if (e->kind == ExprKind::kLike && e->right && e->right->kind == ExprKind::kLiteral) {
+    if (auto* pattern = std::get_if<std::string>(&e->right->value)) {
+      std::string out;
+      bool in_list = false;
+      for (char c : *pattern) {
+        if (in_list) {
+          out += c;
+          in_list = c != ']';
+        } else if (c == '[') {
+          out += c;
+          in_list = true;
+        } else if (c == '*') {
+          out += '%';
+        } else if (c == '?') {
+          out += '_';
+        } else if (c == '#') {
+          out += "[0-9]";
+        } else if (c == '%' || c == '_') {
+          out += std::string("[") + c + "]";
+        } else {
+          out += c;
+        }
+      }
+      *pattern = out;
+    }
+  }
+  PatternsToStatementForm(e->left.get());
+  PatternsToStatementForm(e->right.get());
+}
+
+class SqlRuleEvaluator : public RuleEvaluator {
+ public:
+  explicit SqlRuleEvaluator(int jet_version) : jet_version_(jet_version) {}
+
+  Status Passes(const TableDef& table, int column, const std::string& rule, const std::vector<Value>& row,
+                bool* passes) override {
+    std::string text = SingleQuoted(rule);
+    if (column >= 0 && LeavesOutOperand(text)) text = "[" + table.columns[column].name + "] " + text;
+    // The rule fails only when it is False: NOT rule is then True, while a
+    // Null rule leaves NOT rule Null too.
+    Statement statement;
+    JET_RETURN_IF_ERROR(Parse("SELECT * FROM t WHERE NOT (" + text + ")", &statement));
+    auto* select = std::get_if<SelectStatement>(&statement);
+    if (!select || !select->where) return Status::NotSupported("not a condition");
+    PatternsToStatementForm(select->where.get());
+    Predicate predicate;
+    JET_RETURN_IF_ERROR(Predicate::Bind(std::move(select->where), table, &predicate));
+    bool fails = false;
+    JET_RETURN_IF_ERROR(predicate.Matches(row, &fails));
+    *passes = !fails;
+    return Status::Ok();
+  }
+
+  Status DefaultOf(const TableDef& table, int column, const std::string& expression, Value* value) override {
+    std::string text = SingleQuoted(Trimmed(expression));
+    const std::string word = Upper(text);
+    if (word == "YES" || word == "ON") text = "TRUE";
+    if (word == "NO" || word == "OFF") text = "FALSE";
+    Statement statement;
+    JET_RETURN_IF_ERROR(Parse("INSERT INTO t VALUES (" + text + ")", &statement));
+    auto* insert = std::get_if<InsertStatement>(&statement);
+    if (!insert || insert->values.size() != 1) return Status::NotSupported("not one value");
+    return ConvertLiteral(insert->values[0], table.columns[column], jet_version_, value);
+  }
+
+ private:
+  int jet_version_;
+};
+
+}  // namespace
+
+std::unique_ptr<RuleEvaluator> MakeRuleEvaluator(int jet_version) {
+  return std::make_unique<SqlRuleEvaluator>(jet_version);
+}
+
+void InstallRuleEvaluator(Database& db) { db.SetRuleEvaluator(MakeRuleEvaluator(db.info().jet_version)); }
+
+}  // namespace jet::sql
