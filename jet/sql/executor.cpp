@@ -442,6 +442,16 @@ Status RunCreateTable(Database& db, const CreateTableStatement& s, Result* resul
     if (c.type == ColumnType::kText) column.text_chars = c.text_length;
     column.autonumber = c.autonumber;
     column.not_null = c.not_null;
+    if (!c.default_text.empty() && !std::holds_alternative<std::monostate>(c.default_value.value)) {
+      // A default the column cannot take is refused now, not at each insert.
+      Column typed;
+      typed.name = c.name;
+      typed.type = c.type;
+      typed.size = c.type == ColumnType::kText ? std::uint16_t(2 * c.text_length) : 0;
+      Value ignored;
+      JET_RETURN_IF_ERROR(ConvertLiteral(c.default_value, typed, db.info().jet_version, &ignored));
+      column.default_value = c.default_text;
+    }
     design.columns.push_back(std::move(column));
   }
   design.primary_key = s.primary_key;

@@ -48,7 +48,7 @@ constexpr TypeName kTypeNames[] = {
 
 class Parser {
  public:
-  explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
+  Parser(std::vector<Token> tokens, std::string_view sql) : tokens_(std::move(tokens)), sql_(sql) {}
 
   Status ParseStatement(Statement* statement) {
     if (PeekKeyword("SELECT")) {
@@ -269,6 +269,13 @@ class Parser {
         column.not_null = true;
       } else if (AcceptKeyword("NULL")) {
         column.not_null = false;
+      } else if (AcceptKeyword("DEFAULT")) {
+        // Kept as written: it becomes the column's DefaultValue property.
+        const std::size_t start = Peek().offset;
+        JET_RETURN_IF_ERROR(ParseLiteral(&column.default_value));
+        const std::size_t end = Peek().kind == TokenKind::kEnd ? sql_.size() : Peek().offset;
+        column.default_text = std::string(sql_.substr(start, end - start));
+        while (!column.default_text.empty() && column.default_text.back() == ' ') column.default_text.pop_back();
       } else if (PeekKeyword("PRIMARY") || (PeekKeyword("CONSTRAINT") && PeekKeyword("PRIMARY", 2))) {
         if (AcceptKeyword("CONSTRAINT")) {
           std::string ignored_name;
@@ -432,6 +439,7 @@ class Parser {
   }
 
   std::vector<Token> tokens_;
+  std::string_view sql_;  // the statement the tokens come from
   std::size_t pos_ = 0;
   int depth_ = 0;  // nesting of NOT and parentheses being parsed
   int nodes_ = 0;  // expression nodes made so far
@@ -455,7 +463,7 @@ Value NumberValue(const std::string& digits) {
 Status Parse(std::string_view sql, Statement* statement) {
   std::vector<Token> tokens;
   JET_RETURN_IF_ERROR(Tokenize(sql, &tokens));
-  Parser parser(std::move(tokens));
+  Parser parser(std::move(tokens), sql);
   return parser.ParseStatement(statement);
 }
 

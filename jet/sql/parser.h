@@ -5,7 +5,7 @@
 //   INSERT INTO table [(column, ...)] VALUES (literal, ...)
 //   UPDATE table SET column = literal, ... [WHERE expr]
 //   DELETE [*] FROM table [WHERE expr]
-//   CREATE TABLE table (column type [(n)] [NOT NULL] [PRIMARY KEY], ...
+//   CREATE TABLE table (column type [(n)] [NOT NULL] [DEFAULT literal] [PRIMARY KEY], ...
 //                       [, [CONSTRAINT name] PRIMARY KEY (column, ...)])
 //   expr: OR of AND of [NOT] predicate; predicate: operand [op operand |
 //   [NOT] LIKE operand | IS [NOT] NULL]; operand: literal, column, (expr).
