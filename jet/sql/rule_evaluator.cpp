@@ -4,6 +4,7 @@
 
 #include "jet/sql/convert.h"
 #include "jet/sql/evaluator.h"
+#include "jet/sql/lexer.h"
 #include "jet/sql/parser.h"
 
 namespace jet::sql {
@@ -58,22 +59,38 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-// Whether a column's rule leaves out its left operand: it starts with a
-// comparison or with Between, In, Like, Is (Not before the last three too).
-bool LeavesOutOperand(const std::string& rule) {
-  const std::string r = Upper(Trimmed(rule));
-  if (r.empty()) return false;
-  if (r[0] == '=' || r[0] == '<' || r[0] == '>') return true;
-  auto word = [&](std::size_t at, const char* w) {
-    const std::size_t n = std::char_traits<char>::length(w);
-    return r.compare(at, n, w) == 0 && (r.size() == at + n || !std::isalnum(static_cast<unsigned char>(r[at + n])));
+// A column's rule may leave out its left operand, in each of its parts:
+// ">=0 And <=100", "Like 'a*' Or Is Null", "Not In (1, 2)".  The column is
+// put before every comparison, Between, In, Like or Is that starts the rule
+// or follows And, Or, Not or "(".
+Status WithImplicitOperand(const std::string& rule, const std::string& column, std::string* out) {
+  std::vector<Token> tokens;
+  JET_RETURN_IF_ERROR(Tokenize(rule, &tokens));
+  auto is_word = [](const Token& t, std::initializer_list<const char*> words) {
+    if (t.kind != TokenKind::kIdentifier) return false;
+    const std::string upper = Upper(t.text);
+    for (const char* w : words)
+      if (upper == w) return true;
+    return false;
   };
-  if (word(0, "BETWEEN") || word(0, "IN") || word(0, "LIKE") || word(0, "IS")) return true;
-  if (word(0, "NOT")) {
-    const std::size_t next = r.find_first_not_of(' ', 3);
-    return next != std::string::npos && (word(next, "BETWEEN") || word(next, "IN") || word(next, "LIKE"));
+  auto starts_predicate = [&](const Token& t) {
+    if (t.kind == TokenKind::kSymbol)
+      return t.text == "=" || t.text == "<>" || t.text == "<" || t.text == "<=" || t.text == ">" || t.text == ">=";
+    return is_word(t, {"BETWEEN", "IN", "LIKE", "IS"});
+  };
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (!starts_predicate(tokens[i])) continue;
+    const bool first = i == 0;
+    const bool after_joint = !first && (is_word(tokens[i - 1], {"AND", "OR", "NOT"}) ||
+                                         (tokens[i - 1].kind == TokenKind::kSymbol && tokens[i - 1].text == "("));
+    // The AND of "Between 1 And 9" is followed by a value, never by one of these.
+    if (first || after_joint) at.push_back(tokens[i].offset);
   }
-  return false;
+  *out = rule;
+  const std::string operand = "[" + column + "] ";
+  for (auto it = at.rbegin(); it != at.rend(); ++it) out->insert(*it, operand);
+  return Status::Ok();
 }
 
 // Rules are Jet's own expressions, whose LIKE takes the wildcards * ? and #
@@ -118,7 +135,7 @@ class SqlRuleEvaluator : public RuleEvaluator {
   Status Passes(const TableDef& table, int column, const std::string& rule, const std::vector<Value>& row,
                 bool* passes) override {
     std::string text = SingleQuoted(rule);
-    if (column >= 0 && LeavesOutOperand(text)) text = "[" + table.columns[column].name + "] " + text;
+    if (column >= 0) JET_RETURN_IF_ERROR(WithImplicitOperand(std::string(text), table.columns[column].name, &text));
     // The rule fails only when it is False: NOT rule is then True, while a
     // Null rule leaves NOT rule Null too.
     Statement statement;
