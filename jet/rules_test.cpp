@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -194,6 +196,51 @@ TEST(RulesTest, CascadesChangeTheChildrenInTheSameStatement) {
   EXPECT_EQ(check.exit_code, 0) << check.out;
 }
 
+// Where jet-apply's verdict is not Jet's (its README lists most) and the
+// expressions Jet evaluates for defaults: the engine does as Jet does.
+TEST(RulesTest, JetsOwnVerdictsAndExpressionDefaults) {
+  JET_ORACLES_OR_SKIP(oracles);
+  const std::string path = TempPath("rules-jet.mdb");
+  const auto made = JetApply(path, U8(u8R"J({"op":"create_table","table":"T","columns":[{"name":"ID","type":"COUNTER"},{"name":"N","type":"LONG","props":{"DefaultValue":"7","ValidationRule":">0"}},{"name":"At","type":"DATETIME","props":{"DefaultValue":"Now()"}},{"name":"Day","type":"DATETIME","props":{"DefaultValue":"Date()+1"}},{"name":"S","type":"TEXT","length":10,"props":{"DefaultValue":"\"a\" & \"b\""}},{"name":"G","type":"GUID","props":{"DefaultValue":"GenGUID()"}}],"indexes":[{"name":"PrimaryKey","columns":["ID"],"primary":true}]}
+{"op":"create_table","table":"U","columns":[{"name":"Odd","type":"LONG","props":{"ValidationRule":"NoSuchFunction([Odd])>0"}}]}
+{"op":"create_table","table":"V","columns":[{"name":"ID","type":"LONG"},{"name":"Must","type":"TEXT","length":10,"props":{"Required":true}}]}
+{"op":"insert","table":"V","values":{"ID":1,"Must":"x"}}
+)J"), /*create_new=*/true);
+  ASSERT_EQ(made.out.find("REFUSED"), std::string::npos) << made.out;
+  auto c = Connect(path);
+  Result r;
+  // An explicit NULL stays NULL (jet-apply gives it the default); a rule
+  // that comes out Null passes (jet-apply refuses it).
+  ASSERT_TRUE(c->Execute("INSERT INTO T (N) VALUES (NULL)", &r).ok());
+  ASSERT_TRUE(c->Execute("INSERT INTO T (S) VALUES ('x')", &r).ok());
+  const double before = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  ASSERT_TRUE(c->Execute("SELECT N, At, Day, S, G FROM T ORDER BY ID", &r).ok());
+  ASSERT_EQ(r.row_count(), 2u);
+  EXPECT_TRUE(IsNull(r.value(0, 0)));
+  EXPECT_EQ(std::get<std::int64_t>(r.value(1, 0)), 7);
+  EXPECT_EQ(std::get<std::string>(r.value(0, 3)), "ab");
+  EXPECT_EQ(std::get<std::string>(r.value(1, 3)), "x");
+  const double now = std::get<DateTime>(r.value(1, 1)).days;
+  const double day = std::get<DateTime>(r.value(1, 2)).days;
+  EXPECT_EQ(day, std::floor(now) + 1);
+  // Local time: within a day of the clock's UTC date, to the second.
+  EXPECT_NEAR(now, before / 86400 + 25569, 1.0);
+  EXPECT_NE(now, std::floor(now));
+  EXPECT_NE(std::get<Guid>(r.value(0, 4)), std::get<Guid>(r.value(1, 4)));
+  // A rule the engine cannot evaluate refuses the write and names the rule.
+  const std::string unchanged = ReadBytes(path);
+  Status s = c->Execute("INSERT INTO U (Odd) VALUES (3)", &r);
+  EXPECT_EQ(s.code(), Status::Code::kNotSupported);
+  EXPECT_NE(s.message().find("NoSuchFunction([Odd])>0"), std::string::npos) << s.ToString();
+  // Required holds on an update too (jet-apply checks it on inserts only).
+  s = c->Execute("UPDATE V SET Must = NULL WHERE ID = 1", &r);
+  EXPECT_NE(s.message().find("'V.Must' cannot contain a Null value"), std::string::npos) << s.ToString();
+  s = c->Execute("INSERT INTO T (N) VALUES (-1)", &r);
+  EXPECT_NE(s.message().find("validation rule '>0'"), std::string::npos) << s.ToString();
+  c.reset();
+  EXPECT_TRUE(ReadBytes(path) == unchanged);
+}
+
 // ---- Rules of every kind, against jet-apply ---------------------------------
 
 // A value as both sides take it: a SQL literal and a JSON value.
@@ -224,6 +271,8 @@ struct GenColumn {
   ColumnType type;
   bool autonumber = false;
   bool nullable_ok = true;  // NULL may be given (see the known differences)
+  bool always_given = false;  // left out, it would be NULL under a validation rule
+  bool required = false;      // an UPDATE never sets it NULL (jet-apply lets it, Jet does not)
   std::vector<Val> domain;
 };
 struct GenTable {
@@ -262,7 +311,8 @@ std::set<std::string> NamesIn(const std::string& rule) {
 // The tables of the file the generator may write: those whose indexes this
 // engine keeps (no text keys).  NULL is kept away from columns with a
 // default (jet-apply fills an explicit NULL with it, Jet stores NULL) and
-// from columns a validation rule reads (jet-apply refuses a rule that comes
+// from columns a validation rule reads, and such a column is never left out
+// without a default (jet-apply refuses a rule that comes
 // out Null, Jet lets it pass); both are tested on their own below.
 std::vector<GenTable> Writable(Connection& c) {
   std::vector<GenTable> tables;
@@ -288,6 +338,9 @@ std::vector<GenTable> Writable(Connection& c) {
       gc.autonumber = col.autonumber();
       gc.nullable_ok = rules->columns[i].default_value.empty() && rules->columns[i].validation_rule.empty() &&
                        !in_table_rule.count(col.name) && col.type != ColumnType::kBoolean;
+      gc.always_given = (!rules->columns[i].validation_rule.empty() || in_table_rule.count(col.name)) &&
+                        rules->columns[i].default_value.empty();
+      gc.required = rules->columns[i].required;
       gc.domain = DomainOf(col.type);
       if (!gc.autonumber && gc.domain.empty()) gc.domain = {Null()};
       g.columns.push_back(std::move(gc));
@@ -328,7 +381,7 @@ Op MakeOp(std::mt19937& rng, const GenTable& t) {
     op.kind = "insert";
     std::string cols, vals, json;
     for (const GenColumn* c : settable) {
-      if (std::uniform_int_distribution<int>(0, 3)(rng) == 0) continue;
+      if (!c->always_given && std::uniform_int_distribution<int>(0, 3)(rng) == 0) continue;
       const Val v = Pick(rng, *c, true);
       cols += (cols.empty() ? "" : ", ") + Bracket(c->name);
       vals += (vals.empty() ? "" : ", ") + v.sql;
@@ -351,7 +404,7 @@ Op MakeOp(std::mt19937& rng, const GenTable& t) {
   if (k < 8) {
     op.kind = "update";
     const GenColumn& c = *settable[std::uniform_int_distribution<std::size_t>(0, settable.size() - 1)(rng)];
-    const Val v = Pick(rng, c, true);
+    const Val v = Pick(rng, c, !c.required);
     op.sql = "UPDATE " + Bracket(t.name) + " SET " + Bracket(c.name) + " = " + v.sql + " WHERE " + Condition(where_column, where);
     op.json = "{\"op\":\"update\",\"table\":" + Quoted(t.name) + ",\"where\":" + where_json + ",\"set\":{" +
               Quoted(c.name) + ":" + v.json + "}}";
@@ -369,7 +422,9 @@ std::string RuleOf(const std::string& verdict) {
   std::transform(v.begin(), v.end(), v.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
   if (v == "ok") return "accepted";
   if (v.find("zero") != std::string::npos && v.find("length") != std::string::npos) return "AllowZeroLength";
-  if (v.find("validation") != std::string::npos || v.find("condition") != std::string::npos) return "ValidationRule";
+  if (v.find("validation") != std::string::npos || v.find("invalid column value") != std::string::npos ||
+      v.find("invalidvalueexception") != std::string::npos)
+    return "ValidationRule";
   if (v.find("relat") != std::string::npos || v.find("integrity") != std::string::npos ||
       v.find("foreign") != std::string::npos || v.find("cascade") != std::string::npos)
     return "referential integrity";
@@ -440,11 +495,12 @@ void Compare(const std::string& label, const std::string& start, unsigned seed, 
 
 // A database with rules of every kind, made by jet-apply.
 std::string RulesDatabaseOps() {
-  return U8(u8R"({"op":"create_table","table":"分类","columns":[{"name":"ID","type":"LONG"},{"name":"名称","type":"TEXT","length":20,"props":{"Required":true,"AllowZeroLength":false}},{"name":"级别","type":"LONG","props":{"DefaultValue":"1","ValidationRule":"Between 1 And 5","ValidationText":"级别必须在1到5之间"}}],"indexes":[{"name":"PrimaryKey","columns":["ID"],"primary":true}]}
+  return U8(u8R"J({"op":"create_table","table":"分类","columns":[{"name":"ID","type":"LONG"},{"name":"名称","type":"TEXT","length":20,"props":{"Required":true,"AllowZeroLength":false}},{"name":"级别","type":"LONG","props":{"DefaultValue":"1","ValidationRule":"Between 1 And 5","ValidationText":"级别必须在1到5之间"}}],"indexes":[{"name":"PrimaryKey","columns":["ID"],"primary":true}]}
 {"op":"create_table","table":"知识点","columns":[{"name":"ID","type":"COUNTER"},{"name":"标题","type":"TEXT","length":50,"props":{"Required":true,"AllowZeroLength":false}},{"name":"内容","type":"MEMO","props":{"AllowZeroLength":true}},{"name":"资料链接","type":"TEXT","length":100,"props":{"AllowZeroLength":false}},{"name":"分类ID","type":"LONG"},{"name":"分数","type":"LONG","props":{"DefaultValue":"0","ValidationRule":">=0","ValidationText":"分数不能为负"}},{"name":"日期","type":"DATETIME","props":{"DefaultValue":"#3/4/2021#"}},{"name":"完成","type":"BOOLEAN","props":{"DefaultValue":"Yes"}},{"name":"说明","type":"TEXT","length":20,"props":{"DefaultValue":"\"无\"","ValidationRule":"<>'坏'"}}],"indexes":[{"name":"PrimaryKey","columns":["ID"],"primary":true}],"props":{"ValidationRule":"[分数]<=100","ValidationText":"分数不能超过100"}}
 {"op":"create_table","table":"标签","columns":[{"name":"ID","type":"COUNTER"},{"name":"知识点ID","type":"LONG"},{"name":"文字","type":"TEXT","length":10,"props":{"Required":true,"ValidationRule":"Like 'a*' Or Like 'b*'"}}],"indexes":[{"name":"PrimaryKey","columns":["ID"],"primary":true}]}
 {"op":"create_table","table":"备注","columns":[{"name":"ID","type":"LONG"},{"name":"分类ID","type":"LONG"},{"name":"值","type":"DOUBLE","props":{"ValidationRule":"Is Null Or >-1"}}],"indexes":[{"name":"PrimaryKey","columns":["ID"],"primary":true}]}
 {"op":"create_table","table":"日志","columns":[{"name":"ID","type":"COUNTER"},{"name":"知识点ID","type":"LONG"},{"name":"金额","type":"CURRENCY","props":{"DefaultValue":"1.25"}}],"indexes":[{"name":"PrimaryKey","columns":["ID"],"primary":true}]}
+{"op":"create_table","table":"表达式","columns":[{"name":"ID","type":"COUNTER"},{"name":"D","type":"DATETIME","props":{"DefaultValue":"Date()+1"}},{"name":"N","type":"LONG","props":{"DefaultValue":"Year(Date())*2"}},{"name":"T","type":"TEXT","length":30,"props":{"DefaultValue":"\"a\" & \"b\"","ValidationRule":"Len([T])>=2 And Left([T],1)<>'z'"}},{"name":"V","type":"LONG","props":{"ValidationRule":">=0 And <=100"}},{"name":"W","type":"LONG","props":{"ValidationRule":"In (1,2,3) Or >100"}}],"indexes":[{"name":"PrimaryKey","columns":["ID"],"primary":true}]}
 {"op":"create_relationship","from":"分类","to":"知识点","columns":[["ID","分类ID"]],"enforce":true,"cascade_update":true,"cascade_delete":true}
 {"op":"create_relationship","from":"知识点","to":"标签","columns":[["ID","知识点ID"]],"enforce":true}
 {"op":"create_relationship","from":"分类","to":"备注","columns":[["ID","分类ID"]],"enforce":true,"cascade_delete":true}
@@ -456,7 +512,7 @@ std::string RulesDatabaseOps() {
 {"op":"insert","table":"知识点","values":{"标题":"诗","资料链接":"b","分类ID":2,"分数":50}}
 {"op":"insert","table":"标签","values":{"知识点ID":1,"文字":"a1"}}
 {"op":"insert","table":"备注","values":{"ID":1,"分类ID":1,"值":2}}
-)");
+)J");
 }
 
 TEST(RulesDifferentialTest, OurVerdictsAndRowsAreJetApplys) {

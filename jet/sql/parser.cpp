@@ -818,7 +818,7 @@ Status Parse(std::string_view sql, Statement* statement) {
 Status ParseExpression(std::string_view text, ExprPtr* expr) {
   std::vector<Token> tokens;
   JET_RETURN_IF_ERROR(Tokenize(text, &tokens));
-  Parser parser(std::move(tokens));
+  Parser parser(std::move(tokens), text);
   return parser.ParseWholeExpression(expr);
 }
 

@@ -1,6 +1,8 @@
 #include "jet/sql/rule_evaluator.h"
 
 #include <cctype>
+#include <cstdio>
+#include <random>
 
 #include "jet/sql/convert.h"
 #include "jet/sql/evaluator.h"
@@ -126,6 +128,44 @@ void PatternsToStatementForm(Expr* e) {
   }
   PatternsToStatementForm(e->left.get());
   PatternsToStatementForm(e->right.get());
+  for (auto& arg : e->args) PatternsToStatementForm(arg.get());
+}
+
+// A rule's value as a truth value: Null passes, as in Jet.
+Status Truth(const Value& value, bool* passes) {
+  if (IsNull(value)) *passes = true;
+  else if (auto* b = std::get_if<bool>(&value)) *passes = *b;
+  else if (auto* i = std::get_if<std::int64_t>(&value)) *passes = *i != 0;
+  else if (auto* d = std::get_if<double>(&value)) *passes = *d != 0;
+  else return Status::NotSupported("the rule is not a condition");
+  return Status::Ok();
+}
+
+// A random (version 4) GUID.
+Guid NewGuid() {
+  std::random_device random;
+  Guid guid;
+  for (std::size_t i = 0; i < guid.bytes.size(); i += 4) {
+    const std::uint32_t word = random();
+    for (std::size_t k = 0; k < 4; ++k) guid.bytes[i + k] = std::uint8_t(word >> (8 * k));
+  }
+  guid.bytes[7] = std::uint8_t((guid.bytes[7] & 0x0F) | 0x40);  // version 4 (Data3 is stored little-endian)
+  guid.bytes[8] = std::uint8_t((guid.bytes[8] & 0x3F) | 0x80);  // variant
+  return guid;
+}
+
+// A default's value as an INSERT literal of the same value.
+Literal AsLiteral(Value value) {
+  Literal literal;
+  if (auto* i = std::get_if<std::int64_t>(&value)) literal.number_text = std::to_string(*i);
+  if (auto* d = std::get_if<double>(&value)) {
+    char digits[40];
+    std::snprintf(digits, sizeof digits, "%.17g", *d);
+    literal.number_text = digits;
+  }
+  literal.is_date = std::holds_alternative<DateTime>(value);
+  literal.value = std::move(value);
+  return literal;
 }
 
 class SqlRuleEvaluator : public RuleEvaluator {
@@ -136,19 +176,14 @@ class SqlRuleEvaluator : public RuleEvaluator {
                 bool* passes) override {
     std::string text = SingleQuoted(rule);
     if (column >= 0) JET_RETURN_IF_ERROR(WithImplicitOperand(std::string(text), table.columns[column].name, &text));
-    // The rule fails only when it is False: NOT rule is then True, while a
-    // Null rule leaves NOT rule Null too.
-    Statement statement;
-    JET_RETURN_IF_ERROR(Parse("SELECT * FROM t WHERE NOT (" + text + ")", &statement));
-    auto* select = std::get_if<SelectStatement>(&statement);
-    if (!select || !select->where) return Status::NotSupported("not a condition");
-    PatternsToStatementForm(select->where.get());
-    Predicate predicate;
-    JET_RETURN_IF_ERROR(Predicate::Bind(std::move(select->where), table, &predicate));
-    bool fails = false;
-    JET_RETURN_IF_ERROR(predicate.Matches(row, &fails));
-    *passes = !fails;
-    return Status::Ok();
+    ExprPtr expr;
+    JET_RETURN_IF_ERROR(ParseExpression(text, &expr));
+    PatternsToStatementForm(expr.get());
+    Expression bound;
+    JET_RETURN_IF_ERROR(Expression::Bind(std::move(expr), Scope::Of(table), BindOptions{}, &bound));
+    Value value;
+    JET_RETURN_IF_ERROR(bound.Evaluate(row, &value));
+    return Truth(value, passes);
   }
 
   Status DefaultOf(const TableDef& table, int column, const std::string& expression, Value* value) override {
@@ -156,11 +191,25 @@ class SqlRuleEvaluator : public RuleEvaluator {
     const std::string word = Upper(text);
     if (word == "YES" || word == "ON") text = "TRUE";
     if (word == "NO" || word == "OFF") text = "FALSE";
-    Statement statement;
-    JET_RETURN_IF_ERROR(Parse("INSERT INTO t VALUES (" + text + ")", &statement));
-    auto* insert = std::get_if<InsertStatement>(&statement);
-    if (!insert || insert->values.size() != 1) return Status::NotSupported("not one value");
-    return ConvertLiteral(insert->values[0], table.columns[column], jet_version_, value);
+    // Access may keep a default as "=expression".
+    if (!text.empty() && text[0] == '=') text.erase(0, 1);
+    if (Upper(Trimmed(text)) == "GENGUID()") {
+      // A Replication ID column's default: a new random GUID for each row.
+      if (table.columns[column].type != ColumnType::kGuid) return Status::NotSupported("GenGUID() outside a GUID column");
+      *value = NewGuid();
+      return Status::Ok();
+    }
+    ExprPtr expr;
+    JET_RETURN_IF_ERROR(ParseExpression(text, &expr));
+    Expression bound;
+    JET_RETURN_IF_ERROR(Expression::Bind(std::move(expr), Scope{}, BindOptions{}, &bound));
+    Value computed;
+    JET_RETURN_IF_ERROR(bound.Evaluate(Row{}, &computed));
+    if (IsNull(computed)) {
+      *value = computed;
+      return Status::Ok();
+    }
+    return ConvertLiteral(AsLiteral(std::move(computed)), table.columns[column], jet_version_, value);
   }
 
  private:

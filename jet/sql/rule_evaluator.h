@@ -1,6 +1,6 @@
 // The rules' expressions (jet/rules.h) worked out by the SQL layer: a
 // validation rule is bound and evaluated as a WHERE clause would be, a
-// default value converted as a literal of an INSERT would be.  A rule or
+// default value evaluated and converted as a literal of an INSERT.  A rule or
 // default that the SQL layer cannot parse or bind is NotSupported.
 #pragma once
 
