@@ -5,8 +5,8 @@
 // rather than to the process, so two handles in one process exclude each
 // other too, and closing some other descriptor of the same file does not drop
 // them.  Elsewhere classic process-wide F_SETLK locks are used.  A lock held
-// elsewhere is asked for again after short, growing pauses until
-// File::kLockWaitLimitMs has passed.
+// elsewhere is asked for again after short pauses (at most a millisecond)
+// until File::kLockWaitLimitMs has passed.
 #ifndef _WIN32
 
 #ifndef _GNU_SOURCE
@@ -134,14 +134,17 @@ class PosixFile final : public File {
     fl.l_len = 0;  // the whole file, however far it grows
     fl.l_type = lock == Lock::kNone ? F_UNLCK : lock == Lock::kShared ? F_RDLCK : F_WRLCK;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitLimitMs);
-    auto pause = std::chrono::milliseconds(1);
+    // Pauses stay short: another statement's lock is usually gone within a
+    // millisecond and taken again soon after, so a waiter asking seldom
+    // would keep missing the moment it is free.
+    auto pause = std::chrono::microseconds(50);
     while (::fcntl(fd_, kSetLock, &fl) != 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EACCES) return ErrnoStatus("cannot lock", path_, errno);
       if (std::chrono::steady_clock::now() >= give_up)
         return Status::Busy(path_ + " is locked by another process");
       std::this_thread::sleep_for(pause);
-      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+      pause = std::min(pause * 2, std::chrono::microseconds(1000));
     }
     return Status::Ok();
   }

@@ -422,16 +422,16 @@ std::string RuleOf(const std::string& verdict) {
   std::transform(v.begin(), v.end(), v.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
   if (v == "ok") return "accepted";
   if (v.find("zero") != std::string::npos && v.find("length") != std::string::npos) return "AllowZeroLength";
-  if (v.find("validation") != std::string::npos || v.find("invalid column value") != std::string::npos ||
-      v.find("invalidvalueexception") != std::string::npos)
+  if (v.find("required column") != std::string::npos) return "Required";
+  if (v.find("validation") != std::string::npos || v.find("invalid column value") != std::string::npos)
     return "ValidationRule";
   if (v.find("relat") != std::string::npos || v.find("integrity") != std::string::npos ||
       v.find("foreign") != std::string::npos || v.find("cascade") != std::string::npos)
     return "referential integrity";
+  if (v.find("null") != std::string::npos) return "NULL in a key";
   if (v.find("primary") != std::string::npos || v.find("unique") != std::string::npos ||
       v.find("duplicate") != std::string::npos || v.find("constraint") != std::string::npos)
     return "unique index";
-  if (v.find("null") != std::string::npos || v.find("required") != std::string::npos) return "Required/NULL key";
   return "other: " + verdict;
 }
 
@@ -478,7 +478,8 @@ void Compare(const std::string& label, const std::string& start, unsigned seed, 
   int disagreements = 0;
   for (std::size_t i = 0; i < ops.size(); ++i) {
     const bool they_accept = verdicts[i] == "OK";
-    (*by_rule)[RuleOf(verdicts[i])]++;
+    const std::string rule = RuleOf(verdicts[i]);
+    (*by_rule)[rule == "accepted" ? "accepted " + ops[i].kind : rule]++;
     if (ours_verdicts[i].ok() != they_accept && ++disagreements <= 10)
       ADD_FAILURE() << label << " op " << i << ": " << ops[i].sql << "\n  ours: " << ours_verdicts[i].ToString()
                     << "\n  jet-apply: " << verdicts[i];
