@@ -1039,48 +1039,90 @@ TEST_F(WithRules, WhatJetRefusesFailsAndLeavesTheFileWhatItFillsIsStored) {
   EXPECT_EQ(Stored().size(), 2u);
 }
 
+// Another process that holds a file's lock until told to let it go.
+class LockHolder {
+ public:
+  explicit LockHolder(const fs::path& path) {
+    if (::pipe(ready_) != 0 || ::pipe(release_) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      std::unique_ptr<jet::File> file;
+      if (!jet::PlatformFileSystem()->Open(path.string(), jet::File::Mode::kReadWrite, &file).ok()) ::_exit(2);
+      if (!file->SetLock(jet::File::Lock::kExclusive).ok()) ::_exit(3);
+      if (::write(ready_[1], "x", 1) != 1) ::_exit(4);
+      char c;
+      if (::read(release_[0], &c, 1) != 1) ::_exit(5);
+      ::_exit(0);
+    }
+    char c;
+    holding_ = child_ > 0 && ::read(ready_[0], &c, 1) == 1;
+  }
+  ~LockHolder() { Release(); }
+  bool holding() const { return holding_; }
+  // Lets the lock go; true when the holder ended as it should.
+  bool Release() {
+    if (child_ <= 0) return false;
+    if (::write(release_[1], "x", 1) != 1) return false;
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+    child_ = -1;
+    for (int fd : {ready_[0], ready_[1], release_[0], release_[1]}) ::close(fd);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  int ready_[2] = {-1, -1}, release_[2] = {-1, -1};
+  pid_t child_ = -1;
+  bool holding_ = false;
+};
+
+template <typename F>
+std::chrono::steady_clock::duration Timed(F body) {
+  const auto start = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::steady_clock::now() - start;
+}
+
+void ExpectWithinTheBound(std::chrono::steady_clock::duration waited) {
+  const auto bound = std::chrono::milliseconds(jet::File::kLockWaitLimitMs);
+  EXPECT_GE(waited, bound);
+  EXPECT_LT(waited, bound + std::chrono::seconds(3));
+}
+
 // Another process holds the file's lock: the add waits no longer than the
 // bound, fails with the command's message, and the window answers
 // afterwards; once the lock is gone the same add succeeds.
 TEST_F(WithNotes, AStatementOnAFileLockedElsewhereFailsWithinTheBound) {
   Start();
-  int ready[2], release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::unique_ptr<jet::File> file;
-    if (!jet::PlatformFileSystem()->Open(Database().string(), jet::File::Mode::kReadWrite, &file).ok()) ::_exit(2);
-    if (!file->SetLock(jet::File::Lock::kExclusive).ok()) ::_exit(3);
-    if (::write(ready[1], "x", 1) != 1) ::_exit(4);
-    char c;
-    if (::read(release[0], &c, 1) != 1) ::_exit(5);
-    ::_exit(0);
-  }
-  char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-
+  LockHolder holder(Database());
+  ASSERT_TRUE(holder.holding());
   Replace(w().编辑框_标题, "锁");
   Replace(w().编辑框_资料链接, "l");
-  const auto start = std::chrono::steady_clock::now();
-  ExpectMessage(Press(w().按钮2), "添加失败！未知错误！", kError);
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(jet::File::kLockWaitLimitMs));
-  EXPECT_LT(waited, std::chrono::milliseconds(jet::File::kLockWaitLimitMs) + std::chrono::seconds(3));
+  std::vector<SeenMessage> seen;
+  ExpectWithinTheBound(Timed([&] { seen = Press(w().按钮2); }));
+  ExpectMessage(seen, "添加失败！未知错误！", kError);
   // The window answers: a click on the clear button empties the panel.
   QTest::mouseClick(WidgetOf(w().按钮4), Qt::LeftButton);
   EXPECT_EQ(w().编辑框_标题.GetText(), "");
 
-  ASSERT_EQ(::write(release[1], "x", 1), 1);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(holder.Release());
   Replace(w().编辑框_标题, "锁");
   Replace(w().编辑框_资料链接, "l");
   ExpectMessage(Press(w().按钮2), "添加成功！", kInfo);
   EXPECT_EQ(Stored().back()[1], "锁");
-  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
+// The same at start-up: the connection gives up within the bound and says
+// so; the window is shown and works, as without a database.
+TEST_F(WithNotes, AStartOnAFileLockedElsewhereTellsWithinTheBound) {
+  LockHolder holder(Database());
+  ASSERT_TRUE(holder.holding());
+  ExpectWithinTheBound(Timed([&] { Start(); }));
+  ExpectMessage(startMessages, "数据库连接失败！该软件已不可使用！", kInfo);
+  EXPECT_TRUE(form->widget()->isVisible());
+  EXPECT_EQ(w().超级列表框.RowCount(), 0);
+  EXPECT_TRUE(holder.Release());
+  ExpectMessage(Press(w().按钮1), "未搜索到结果！", kInfo);
 }
 
 }  // namespace

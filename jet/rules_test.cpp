@@ -423,7 +423,8 @@ std::string RuleOf(const std::string& verdict) {
   if (v == "ok") return "accepted";
   if (v.find("zero") != std::string::npos && v.find("length") != std::string::npos) return "AllowZeroLength";
   if (v.find("required column") != std::string::npos) return "Required";
-  if (v.find("validation") != std::string::npos || v.find("invalid column value") != std::string::npos)
+  // A refused rule shows its ValidationText, or "invalid column value".
+  if (v.find("validation") != std::string::npos || v.find("invalidvalueexception") != std::string::npos)
     return "ValidationRule";
   if (v.find("relat") != std::string::npos || v.find("integrity") != std::string::npos ||
       v.find("foreign") != std::string::npos || v.find("cascade") != std::string::npos)
