@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "jet/create.h"
 #include "jet/engine.h"
 #include "jet/properties.h"
 #include "jet/test_support.h"
@@ -239,6 +240,51 @@ TEST(RulesTest, JetsOwnVerdictsAndExpressionDefaults) {
   EXPECT_NE(s.message().find("validation rule '>0'"), std::string::npos) << s.ToString();
   c.reset();
   EXPECT_TRUE(ReadBytes(path) == unchanged);
+}
+
+// CREATE TABLE keeps NOT NULL and DEFAULT as Access keeps them, where the
+// independent reader finds them; a default the column cannot hold is
+// refused with the statement.
+TEST(RulesTest, CreateTableKeepsRequiredAndDefaultsWhereAccessKeepsThem) {
+  const std::string path = TempPath("rules-create.mdb");
+  std::filesystem::remove(path);
+  ASSERT_TRUE(CreateDatabase(path).ok());
+  auto c = Connect(path);
+  Result r;
+  Status s = c->Execute(U8(u8"CREATE TABLE Notes (ID COUNTER PRIMARY KEY, 标题 TEXT(50) NOT NULL, "
+                           u8"分数 LONG DEFAULT 60, 说明 TEXT(10) DEFAULT '无', 日期 DATETIME DEFAULT #1/2/2020#, "
+                           u8"完成 BIT DEFAULT TRUE)"),
+                        &r);
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  EXPECT_EQ(c->Execute("CREATE TABLE Bad (N LONG DEFAULT 'abc')", &r).code(), Status::Code::kInvalidArgument);
+  EXPECT_FALSE(c->Execute("CREATE TABLE Long (T TEXT(2) DEFAULT 'abc')", &r).ok());
+  ASSERT_TRUE(c->Execute(U8(u8"INSERT INTO Notes (标题) VALUES ('函数')"), &r).ok());
+  s = c->Execute(U8(u8"INSERT INTO Notes (分数) VALUES (1)"), &r);
+  EXPECT_NE(s.message().find(U8(u8"'Notes.标题' cannot contain a Null value")), std::string::npos) << s.ToString();
+  ASSERT_TRUE(c->Execute(U8(u8"SELECT 分数, 说明, 日期, 完成 FROM Notes"), &r).ok());
+  ASSERT_EQ(r.row_count(), 1u);
+  EXPECT_EQ(std::get<std::int64_t>(r.value(0, 0)), 60);
+  EXPECT_EQ(std::get<std::string>(r.value(0, 1)), U8(u8"无"));
+  EXPECT_TRUE(std::get<bool>(r.value(0, 3)));
+  c.reset();
+
+  JET_ORACLES_OR_SKIP(oracles);
+  // (An ASCII table name: the catalog's name index holds it, where the
+  // independent implementation looks tables up.)
+  const auto schema = testing::RunOracle("mdbcheck", "--schema " + testing::ShellQuote(path));
+  EXPECT_NE(schema.out.find(U8(u8R"("name":"标题","type":"TEXT","length":50,"autonumber":false,"calculated":false,"required":true)")),
+            std::string::npos)
+      << schema.out;
+  EXPECT_NE(schema.out.find(R"("default":"60")"), std::string::npos) << schema.out;
+  EXPECT_NE(schema.out.find(U8(u8R"("default":"\"无\"")")), std::string::npos) << schema.out;
+  // jet-apply fills in what the file now says.
+  const auto applied = JetApply(path, U8(u8R"J({"op":"insert","table":"Notes","values":{"标题":"指针"}}
+{"op":"insert","table":"Notes","values":{"分数":1}}
+)J"));
+  EXPECT_EQ(applied.out.rfind("OK\nREFUSED", 0), 0u) << applied.out;
+  const auto dump = MdbCheck(path, U8(u8"--dump Notes"));
+  EXPECT_NE(dump.out.find(U8(u8"2,指针,60,无,2020-01-02 00:00:00,TRUE")), std::string::npos) << dump.out;
+  EXPECT_EQ(MdbCheck(path).exit_code, 0);
 }
 
 // ---- Rules of every kind, against jet-apply ---------------------------------

@@ -451,6 +451,13 @@ Status RunCreateTable(Database& db, const CreateTableStatement& s, Result* resul
       Value ignored;
       JET_RETURN_IF_ERROR(ConvertLiteral(c.default_value, typed, db.info().jet_version, &ignored));
       column.default_value = c.default_text;
+      // A text as Access writes it: between double quotes, which every
+      // reader of the property takes as a text.
+      if (const auto* text = std::get_if<std::string>(&c.default_value.value)) {
+        column.default_value = "\"";
+        for (char ch : *text) column.default_value += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        column.default_value += "\"";
+      }
     }
     design.columns.push_back(std::move(column));
   }
