@@ -501,7 +501,9 @@ Status Database::Impl::LoadRelationships() {
 }
 
 Status Database::Impl::RulesOf(const TableDef& t, std::shared_ptr<const TableRules>* out) {
-  if (auto found = rules.find(t.tdef_page); found != rules.end()) {
+  // A definition that changed under the same page (a column added) is
+  // read afresh.
+  if (auto found = rules.find(t.tdef_page); found != rules.end() && found->second->columns.size() == t.columns.size()) {
     *out = found->second;
     return Status::Ok();
   }
@@ -953,7 +955,7 @@ Status Database::GetRelationships(std::vector<Relationship>* relationships) {
 Status Database::FillDefaults(const TableDef& table, const std::vector<bool>& given, Row* row) {
   std::shared_ptr<const TableRules> rules;
   JET_RETURN_IF_ERROR(GetRules(table, &rules));
-  for (std::size_t i = 0; i < table.columns.size() && i < given.size(); ++i) {
+  for (std::size_t i = 0; i < table.columns.size() && i < given.size() && i < rules->columns.size(); ++i) {
     const Column& column = table.columns[i];
     if (given[i] || column.autonumber()) continue;
     const std::string& expression = rules->columns[i].default_value;

@@ -839,7 +839,7 @@ Status Parse(std::string_view sql, Statement* statement) {
 Status ParseColumnRule(std::string_view text, const std::string& column, ExprPtr* expr) {
   std::vector<Token> tokens;
   JET_RETURN_IF_ERROR(Tokenize(text, &tokens));
-  Parser parser(std::move(tokens));
+  Parser parser(std::move(tokens), text);
   return parser.ParseRule(column, expr);
 }
 

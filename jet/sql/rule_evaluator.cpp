@@ -6,49 +6,10 @@
 
 #include "jet/sql/convert.h"
 #include "jet/sql/evaluator.h"
-#include "jet/sql/lexer.h"
 #include "jet/sql/parser.h"
 
 namespace jet::sql {
 namespace {
-
-// Access writes text in rules and defaults between double quotes ("abc");
-// the statements take them between single ones.
-std::string SingleQuoted(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\'' || c == '[') {
-      const char close = c == '[' ? ']' : '\'';
-      std::size_t end = text.find(close, i + 1);
-      while (close == '\'' && end != std::string::npos && end + 1 < text.size() && text[end + 1] == '\'')
-        end = text.find('\'', end + 2);
-      if (end == std::string::npos) end = text.size() - 1;
-      out.append(text, i, end - i + 1);
-      i = end;
-    } else if (c == '"') {
-      out += '\'';
-      std::size_t j = i + 1;
-      for (; j < text.size(); ++j) {
-        if (text[j] == '"') {
-          if (j + 1 < text.size() && text[j + 1] == '"') {
-            out += '"';
-            ++j;
-            continue;
-          }
-          break;
-        }
-        if (text[j] == '\'') out += '\'';
-        out += text[j];
-      }
-      out += '\'';
-      i = j;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::string Upper(std::string text) {
   for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -59,40 +20,6 @@ std::string Trimmed(const std::string& text) {
   const std::size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-// A column's rule may leave out its left operand, in each of its parts:
-// ">=0 And <=100", "Like 'a*' Or Is Null", "Not In (1, 2)".  The column is
-// put before every comparison, Between, In, Like or Is that starts the rule
-// or follows And, Or, Not or "(".
-Status WithImplicitOperand(const std::string& rule, const std::string& column, std::string* out) {
-  std::vector<Token> tokens;
-  JET_RETURN_IF_ERROR(Tokenize(rule, &tokens));
-  auto is_word = [](const Token& t, std::initializer_list<const char*> words) {
-    if (t.kind != TokenKind::kIdentifier) return false;
-    const std::string upper = Upper(t.text);
-    for (const char* w : words)
-      if (upper == w) return true;
-    return false;
-  };
-  auto starts_predicate = [&](const Token& t) {
-    if (t.kind == TokenKind::kSymbol)
-      return t.text == "=" || t.text == "<>" || t.text == "<" || t.text == "<=" || t.text == ">" || t.text == ">=";
-    return is_word(t, {"BETWEEN", "IN", "LIKE", "IS"});
-  };
-  std::vector<std::size_t> at;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (!starts_predicate(tokens[i])) continue;
-    const bool first = i == 0;
-    const bool after_joint = !first && (is_word(tokens[i - 1], {"AND", "OR", "NOT"}) ||
-                                         (tokens[i - 1].kind == TokenKind::kSymbol && tokens[i - 1].text == "("));
-    // The AND of "Between 1 And 9" is followed by a value, never by one of these.
-    if (first || after_joint) at.push_back(tokens[i].offset);
-  }
-  *out = rule;
-  const std::string operand = "[" + column + "] ";
-  for (auto it = at.rbegin(); it != at.rend(); ++it) out->insert(*it, operand);
-  return Status::Ok();
 }
 
 // Rules are Jet's own expressions, whose LIKE takes the wildcards * ? and #
@@ -174,10 +101,10 @@ class SqlRuleEvaluator : public RuleEvaluator {
 
   Status Passes(const TableDef& table, int column, const std::string& rule, const std::vector<Value>& row,
                 bool* passes) override {
-    std::string text = SingleQuoted(rule);
-    if (column >= 0) JET_RETURN_IF_ERROR(WithImplicitOperand(std::string(text), table.columns[column].name, &text));
+    // A column's rule may leave its column out: ">=0 And <=100".
     ExprPtr expr;
-    JET_RETURN_IF_ERROR(ParseExpression(text, &expr));
+    JET_RETURN_IF_ERROR(column >= 0 ? ParseColumnRule(rule, table.columns[column].name, &expr)
+                                    : ParseExpression(rule, &expr));
     PatternsToStatementForm(expr.get());
     Expression bound;
     JET_RETURN_IF_ERROR(Expression::Bind(std::move(expr), Scope::Of(table), BindOptions{}, &bound));
@@ -187,7 +114,7 @@ class SqlRuleEvaluator : public RuleEvaluator {
   }
 
   Status DefaultOf(const TableDef& table, int column, const std::string& expression, Value* value) override {
-    std::string text = SingleQuoted(Trimmed(expression));
+    std::string text = Trimmed(expression);
     const std::string word = Upper(text);
     if (word == "YES" || word == "ON") text = "TRUE";
     if (word == "NO" || word == "OFF") text = "FALSE";
