@@ -52,7 +52,9 @@ std::shared_ptr<const TableRules> RulesOf(Connection& c, const std::string& tabl
   std::shared_ptr<const TableRules> rules;
   EXPECT_TRUE(c.database().BeginRead().ok());
   EXPECT_TRUE(c.database().GetTable(table, &t).ok()) << table;
-  if (t) EXPECT_TRUE(c.database().GetRules(*t, &rules).ok()) << table;
+  if (t) {
+    EXPECT_TRUE(c.database().GetRules(*t, &rules).ok()) << table;
+  }
   c.database().EndRead();
   if (def) *def = t;
   return rules;
@@ -122,7 +124,9 @@ TEST(PropertyBlobTest, WrittenBlobsReadBackAndDamagedOnesAreErrors) {
   for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
     PropertyBlob damaged;
     Status s = ParsePropertyBlob(bytes.data(), cut, &damaged);
-    if (!s.ok()) EXPECT_EQ(s.code(), Status::Code::kCorruption);
+    if (!s.ok()) {
+      EXPECT_EQ(s.code(), Status::Code::kCorruption);
+    }
   }
   for (std::size_t at = 4; at < bytes.size(); ++at) {
     Bytes flipped = bytes;
