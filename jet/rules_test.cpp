@@ -420,14 +420,16 @@ std::string Condition(const GenColumn& c, const Val& v) {
   return Bracket(c.name) + (v.null ? " IS NULL" : " = " + v.sql);
 }
 
-Op MakeOp(std::mt19937& rng, const GenTable& t) {
+// Early on mostly inserts, so that later updates and deletes meet parents
+// with children.
+Op MakeOp(std::mt19937& rng, const GenTable& t, bool early) {
   std::vector<const GenColumn*> settable;
   for (const GenColumn& c : t.columns)
     if (!c.autonumber) settable.push_back(&c);
   std::uniform_int_distribution<int> kind(0, 9);
   const int k = kind(rng);
   Op op;
-  if (k < 5) {  // insert: a random subset of the columns, the rest left to their defaults
+  if (k < (early ? 8 : 3)) {  // insert: a random subset of the columns, the rest left to their defaults
     op.kind = "insert";
     std::string cols, vals, json;
     for (const GenColumn* c : settable) {
@@ -451,7 +453,7 @@ Op MakeOp(std::mt19937& rng, const GenTable& t) {
   const GenColumn& where_column = t.columns[std::uniform_int_distribution<std::size_t>(0, t.columns.size() - 1)(rng)];
   Val where = where_column.autonumber ? Int(std::uniform_int_distribution<int>(1, 12)(rng)) : Pick(rng, where_column, true);
   const std::string where_json = "{" + Quoted(where_column.name) + ":" + where.json + "}";
-  if (k < 8) {
+  if (k < (early ? 9 : 7)) {
     op.kind = "update";
     const GenColumn& c = *settable[std::uniform_int_distribution<std::size_t>(0, settable.size() - 1)(rng)];
     const Val v = Pick(rng, c, !c.required);
@@ -511,13 +513,35 @@ void Compare(const std::string& label, const std::string& start, unsigned seed, 
   std::vector<Op> ops;
   std::string json;
   for (int i = 0; i < count; ++i) {
-    ops.push_back(MakeOp(rng, tables[std::uniform_int_distribution<std::size_t>(0, tables.size() - 1)(rng)]));
+    ops.push_back(
+        MakeOp(rng, tables[std::uniform_int_distribution<std::size_t>(0, tables.size() - 1)(rng)], i < count / 2));
     json += ops.back().json + "\n";
   }
+  // Rows in the tables the generator writes: a delete that removed more
+  // than it matched took children along.
+  const auto total_rows = [&] {
+    std::uint32_t total = 0;
+    EXPECT_TRUE(connection->database().BeginRead().ok());
+    for (const GenTable& t : tables) {
+      std::shared_ptr<const TableDef> def;
+      std::uint32_t n = 0;
+      if (connection->database().GetTable(t.name, &def).ok() && connection->database().RowCount(*def, &n).ok())
+        total += n;
+    }
+    connection->database().EndRead();
+    return total;
+  };
   std::vector<Status> ours_verdicts;
   for (const Op& op : ops) {
     Result result;
+    const std::string before = ReadBytes(ours);
+    const std::uint32_t rows_before = total_rows();
     ours_verdicts.push_back(connection->Execute(op.sql, &result));
+    if (!ours_verdicts.back().ok()) {
+      EXPECT_TRUE(ReadBytes(ours) == before) << label << ": refused and yet changed the file: " << op.sql;
+    } else if (op.kind == "delete" && rows_before - total_rows() > std::uint32_t(result.rows_affected)) {
+      (*by_rule)["deletes that cascaded"]++;
+    }
   }
   connection.reset();
   const auto applied = JetApply(theirs, json);
@@ -564,6 +588,10 @@ std::string RulesDatabaseOps() {
 {"op":"insert","table":"知识点","values":{"标题":"诗","资料链接":"b","分类ID":2,"分数":50}}
 {"op":"insert","table":"标签","values":{"知识点ID":1,"文字":"a1"}}
 {"op":"insert","table":"备注","values":{"ID":1,"分类ID":1,"值":2}}
+{"op":"insert","table":"备注","values":{"ID":2,"分类ID":2,"值":2}}
+{"op":"insert","table":"备注","values":{"ID":3,"分类ID":3,"值":0}}
+{"op":"insert","table":"知识点","values":{"标题":"词","资料链接":"c","分类ID":3}}
+{"op":"insert","table":"知识点","values":{"标题":"句","资料链接":"d","分类ID":3,"分数":100}}
 )J");
 }
 
