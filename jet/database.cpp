@@ -541,6 +541,14 @@ Status Database::Impl::FindRows(const TableDef& t, const std::vector<int>& posit
     if (!same || !EncodeIndexKey(t, index, probe, &key).ok()) continue;
     return FindRowsWithKey(*pager, index.first_page, key, ids);
   }
+  // Without an index, texts are compared ignoring ASCII case only: one
+  // with other characters might match where Jet's order says otherwise.
+  for (int p : positions) {
+    const auto* text = std::get_if<std::string>(&probe[p]);
+    if (text && std::any_of(text->begin(), text->end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      return Status::NotSupported("table " + t.name + " has no index on the key of its relationship to compare '" + *text +
+                                  "' as Jet does");
+  }
   ColumnReads wanted(t.columns.size(), ColumnRead::kSkip);
   for (int p : positions) wanted[p] = ColumnRead::kDecode;
   return ScanRows(t, wanted, [&](RowId id, const Row& row) {
