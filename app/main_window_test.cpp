@@ -12,7 +12,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
+#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +26,7 @@
 #include <sstream>
 
 #include "app/main_window.h"
+#include "jet/file.h"
 #include "store/statements.h"
 #include "text/gb18030.h"
 #include "ui/qt/qt_form.h"
@@ -961,6 +967,189 @@ TEST_F(MainWindowTest, ScreenshotOfTheDemoDatabase) {
   ClickRow(1);
   EXPECT_EQ(w().标签1.GetText(), w().超级列表框.GetCellText(1, 3));
   save("main_window.png");
+}
+
+
+// ---- the rules the file carries ---------------------------------------------
+
+std::string FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+// A data.mdb made by the independent Access implementation, whose 知识点
+// carries rules as Access keeps them: a Required 标题, a 资料链接 that allows
+// no zero-length string, a 分数 defaulting to 60 and a 日期 to Date(); 标签
+// refers to 知识点 through an enforced relationship that does not cascade.
+class WithRules : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    const fs::path oracle = fs::path("..") / "shared" / "oracles" / "jet-apply";
+    if (!fs::exists(oracle)) {
+      const char* ci = std::getenv("CI");
+      if (ci && std::string(ci) == "true") FAIL() << "../shared/oracles is missing (CI=true)";
+      GTEST_SKIP() << "../shared/oracles is missing; skipping";
+    }
+    std::ofstream ops(dir / "ops.json", std::ios::binary);
+    ops << U8(u8R"J({"op":"create_table","table":"知识点","columns":[{"name":"ID","type":"COUNTER"},{"name":"标题","type":"TEXT","length":255,"props":{"Required":true}},{"name":"内容","type":"MEMO"},{"name":"资料链接","type":"MEMO","props":{"AllowZeroLength":false}},{"name":"分数","type":"LONG","props":{"DefaultValue":"60"}},{"name":"日期","type":"DATETIME","props":{"DefaultValue":"Date()"}}],"indexes":[{"name":"PrimaryKey","columns":["ID"],"primary":true}]}
+{"op":"create_table","table":"标签","columns":[{"name":"ID","type":"COUNTER"},{"name":"知识点ID","type":"LONG"}],"indexes":[{"name":"PrimaryKey","columns":["ID"],"primary":true}]}
+{"op":"create_relationship","from":"知识点","to":"标签","columns":[["ID","知识点ID"]],"enforce":true}
+{"op":"insert","table":"知识点","values":{"标题":"函数","内容":"定义","资料链接":"https://example.org/f"}}
+{"op":"insert","table":"知识点","values":{"标题":"指针","内容":"地址","资料链接":"https://example.org/p"}}
+{"op":"insert","table":"标签","values":{"知识点ID":1}}
+)J");
+    ops.close();
+    const std::string output = RunCommand(oracle.string() + " --new '" + Database().string() + "' '" +
+                                          (dir / "ops.json").string() + "' 2>&1");
+    ASSERT_EQ(output.find("REFUSED"), std::string::npos) << output;
+    ASSERT_TRUE(fs::exists(Database())) << output;
+  }
+
+  // 分数 and 日期 of every note as mdb-export reads them, by ID.
+  std::map<std::string, std::pair<std::string, std::string>> Defaults() {
+    const auto rows = ParseCsv(RunCommand("mdb-export -T '%Y-%m-%d' '" + Database().string() + "' " +
+                                          U8(u8"知识点") + " 2>/dev/null"));
+    std::map<std::string, std::pair<std::string, std::string>> out;
+    for (std::size_t i = 1; i < rows.size(); ++i)
+      if (rows[i].size() == 6) out[rows[i][0]] = {rows[i][4], rows[i][5]};
+    return out;
+  }
+};
+
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y-%m-%d", std::localtime(&now));
+  return day;
+}
+
+TEST_F(WithRules, WhatJetRefusesFailsAndLeavesTheFileWhatItFillsIsStored) {
+  Start();
+  ASSERT_EQ(ListedIds(), (std::vector<Text>{"2", "1"}));
+  const std::string before = FileBytes(Database());
+
+  // An add without a link: '' where the file allows no zero-length string.
+  Replace(w().编辑框_标题, "链表");
+  Replace(w().编辑框_知识内容, "反转");
+  w().编辑框_资料链接.SetText("");
+  ExpectMessage(Press(w().按钮2), "添加失败！未知错误！", kError);
+  EXPECT_TRUE(FileBytes(Database()) == before) << "a refused add changed the file";
+  EXPECT_EQ(ListedIds(), (std::vector<Text>{"2", "1"}));
+  EXPECT_EQ(w().编辑框_标题.GetText(), "链表");  // the boxes keep their texts
+
+  // With a link it is stored, and the columns the add leaves out get
+  // their defaults.
+  Replace(w().编辑框_资料链接, "https://example.org/l");
+  ExpectMessage(Press(w().按钮2), "添加成功！", kInfo);
+  EXPECT_EQ(Stored().back(), (Row{"3", "链表", "反转", "https://example.org/l"}));
+  EXPECT_EQ(Defaults()["3"], std::make_pair(std::string("60"), Today()));
+  EXPECT_EQ(ListedIds(), (std::vector<Text>{"3", "2", "1"}));
+
+  // A modify that empties the link is refused the same way.
+  ClickRow(0);
+  w().编辑框_资料链接.SetText("");
+  const std::string added = FileBytes(Database());
+  ExpectMessage(Press(w().按钮3), "修改失败！未知错误！", kError);
+  EXPECT_TRUE(FileBytes(Database()) == added);
+
+  // Note 1 is referred to by a 标签 row: its delete is refused; note 2's is not.
+  view().selectRow(2);
+  ASSERT_EQ(Listed()[2][0], "1");
+  ExpectMessage(Press(w().按钮5), "删除失败！", kError);
+  EXPECT_TRUE(FileBytes(Database()) == added);
+  EXPECT_EQ(ListedIds(), (std::vector<Text>{"3", "2", "1"}));
+  view().selectRow(1);
+  ExpectMessage(Press(w().按钮5), "成功删除！", kInfo);
+  EXPECT_EQ(Stored().size(), 2u);
+}
+
+// Another process that holds a file's lock until told to let it go.
+class LockHolder {
+ public:
+  explicit LockHolder(const fs::path& path) {
+    if (::pipe(ready_) != 0 || ::pipe(release_) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      std::unique_ptr<jet::File> file;
+      if (!jet::PlatformFileSystem()->Open(path.string(), jet::File::Mode::kReadWrite, &file).ok()) ::_exit(2);
+      if (!file->SetLock(jet::File::Lock::kExclusive).ok()) ::_exit(3);
+      if (::write(ready_[1], "x", 1) != 1) ::_exit(4);
+      char c;
+      if (::read(release_[0], &c, 1) != 1) ::_exit(5);
+      ::_exit(0);
+    }
+    char c;
+    holding_ = child_ > 0 && ::read(ready_[0], &c, 1) == 1;
+  }
+  ~LockHolder() { Release(); }
+  bool holding() const { return holding_; }
+  // Lets the lock go; true when the holder ended as it should.
+  bool Release() {
+    if (child_ <= 0) return false;
+    if (::write(release_[1], "x", 1) != 1) return false;
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+    child_ = -1;
+    for (int fd : {ready_[0], ready_[1], release_[0], release_[1]}) ::close(fd);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  int ready_[2] = {-1, -1}, release_[2] = {-1, -1};
+  pid_t child_ = -1;
+  bool holding_ = false;
+};
+
+template <typename F>
+std::chrono::steady_clock::duration Timed(F body) {
+  const auto start = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::steady_clock::now() - start;
+}
+
+void ExpectWithinTheBound(std::chrono::steady_clock::duration waited) {
+  const auto bound = std::chrono::milliseconds(jet::File::kLockWaitLimitMs);
+  EXPECT_GE(waited, bound);
+  EXPECT_LT(waited, bound + std::chrono::seconds(3));
+}
+
+// Another process holds the file's lock: the add waits no longer than the
+// bound, fails with the command's message, and the window answers
+// afterwards; once the lock is gone the same add succeeds.
+TEST_F(WithNotes, AStatementOnAFileLockedElsewhereFailsWithinTheBound) {
+  Start();
+  LockHolder holder(Database());
+  ASSERT_TRUE(holder.holding());
+  Replace(w().编辑框_标题, "锁");
+  Replace(w().编辑框_资料链接, "l");
+  std::vector<SeenMessage> seen;
+  ExpectWithinTheBound(Timed([&] { seen = Press(w().按钮2); }));
+  ExpectMessage(seen, "添加失败！未知错误！", kError);
+  // The window answers: a click on the clear button empties the panel.
+  QTest::mouseClick(WidgetOf(w().按钮4), Qt::LeftButton);
+  EXPECT_EQ(w().编辑框_标题.GetText(), "");
+
+  EXPECT_TRUE(holder.Release());
+  Replace(w().编辑框_标题, "锁");
+  Replace(w().编辑框_资料链接, "l");
+  ExpectMessage(Press(w().按钮2), "添加成功！", kInfo);
+  EXPECT_EQ(Stored().back()[1], "锁");
+}
+
+// The same at start-up: the connection gives up within the bound and says
+// so; the window is shown and works, as without a database.
+TEST_F(WithNotes, AStartOnAFileLockedElsewhereTellsWithinTheBound) {
+  LockHolder holder(Database());
+  ASSERT_TRUE(holder.holding());
+  ExpectWithinTheBound(Timed([&] { Start(); }));
+  ExpectMessage(startMessages, "数据库连接失败！该软件已不可使用！", kInfo);
+  EXPECT_TRUE(form->widget()->isVisible());
+  EXPECT_EQ(w().超级列表框.RowCount(), 0);
+  EXPECT_TRUE(holder.Release());
+  ExpectMessage(Press(w().按钮1), "未搜索到结果！", kInfo);
 }
 
 }  // namespace

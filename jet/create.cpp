@@ -14,6 +14,7 @@
 #include "jet/file.h"
 #include "jet/index.h"
 #include "jet/index_key.h"
+#include "jet/properties.h"
 #include "jet/tdef.h"
 #include "jet/usage_map.h"
 
@@ -403,6 +404,22 @@ Status SkeletonPages(double created, std::vector<std::vector<std::uint8_t>>* pag
   return Status::Ok();
 }
 
+// The properties Jet keeps for the columns' rules, as Access writes them:
+// Required for a NOT NULL column, DefaultValue as written.  Empty when no
+// column has either.
+Status ColumnProperties(const TableSpec& design, Bytes* lvprop) {
+  PropertyBlob blob;
+  for (const ColumnSpec& c : design.columns) {
+    ObjectProperties column;
+    column.object = c.name;
+    if (!c.default_value.empty()) column.properties.push_back(TextProperty("DefaultValue", c.default_value));
+    if (c.not_null) column.properties.push_back(FlagProperty("Required", true));
+    if (!column.properties.empty()) blob.columns.push_back(std::move(column));
+  }
+  if (blob.columns.empty()) return Status::Ok();
+  return EncodePropertyBlob(blob, lvprop);
+}
+
 Status CatalogTable(Database& db, TableDef* msys) {
   PageBytes page;
   JET_RETURN_IF_ERROR(db.pager().Read(2, &page));
@@ -412,7 +429,7 @@ Status CatalogTable(Database& db, TableDef* msys) {
 }
 
 Status InsertCatalogRow(Database& db, const TableDef& msys, std::int64_t id, std::int64_t parent, const std::string& name,
-                        std::int64_t type, std::int64_t flags, double now) {
+                        std::int64_t type, std::int64_t flags, double now, Bytes lvprop = {}) {
   Row row(msys.columns.size());
   auto set = [&](const char* column, Value v) -> Status {
     int at = msys.FindColumn(column);
@@ -427,6 +444,7 @@ Status InsertCatalogRow(Database& db, const TableDef& msys, std::int64_t id, std
   JET_RETURN_IF_ERROR(set("DateCreate", DateTime{now}));
   JET_RETURN_IF_ERROR(set("DateUpdate", DateTime{now}));
   JET_RETURN_IF_ERROR(set("Flags", flags));
+  if (!lvprop.empty()) JET_RETURN_IF_ERROR(set("LvProp", std::move(lvprop)));
   return db.InsertRow(msys, &row, nullptr);
 }
 
@@ -592,7 +610,10 @@ Status WriteTable(Database& db, const TableSpec& design) {
   }
   std::shared_ptr<const TableDef> msys;
   JET_RETURN_IF_ERROR(db.GetTable("MSysObjects", &msys));
-  return InsertCatalogRow(db, *msys, tdef_page, kTablesContainer, design.name, kTypeTable, 0, NowDays());
+  Bytes lvprop;
+  JET_RETURN_IF_ERROR(ColumnProperties(design, &lvprop));
+  return InsertCatalogRow(db, *msys, tdef_page, kTablesContainer, design.name, kTypeTable, 0, NowDays(),
+                          std::move(lvprop));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "jet/codec.h"
 #include "jet/data_page.h"
 #include "jet/header.h"
+#include "jet/index.h"
+#include "jet/index_key.h"
 #include "jet/long_value.h"
 #include "jet/page_source.h"
 #include "jet/row_codec.h"
@@ -74,6 +76,7 @@ class PagerSource : public PageSource {
 struct CatalogEntry {
   std::string name;
   std::uint32_t flags = 0;
+  RowId row;  // its row in MSysObjects
   std::shared_ptr<const TableDef> table;
   Status error;  // why the definition could not be read; table is null then
 };
@@ -100,6 +103,11 @@ struct Database::Impl {
   std::uint32_t catalog_rows = 0;  // MSysObjects' row count when the catalog was loaded
   enum class Txn { kNone, kRead, kWrite } txn = Txn::kNone;
   std::unique_ptr<IndexMaintainer> indexes;
+  std::unique_ptr<RuleEvaluator> evaluator;
+  std::shared_ptr<const TableDef> msys;                         // MSysObjects
+  std::map<std::uint32_t, std::shared_ptr<const TableRules>> rules;  // by tdef page; as of the catalog
+  bool relationships_loaded = false;
+  std::vector<Relationship> relationships;
   std::map<std::uint32_t, WriteHints> hints;  // by tdef page
   std::uint32_t pages_at_begin = 0;            // the file's page count when the write began
 
@@ -125,6 +133,25 @@ struct Database::Impl {
   Status FreeRowSlot(const TableDef& t, RowId id);
   Status FreeLongValues(const TableDef& t, const std::vector<std::uint8_t>& bytes);
   Status NoteRoom(const TableDef& t, std::uint32_t page);
+
+  // Rules.
+  Status LoadRelationships();
+  Status RulesOf(const TableDef& t, std::shared_ptr<const TableRules>* rules);
+  Status FindRows(const TableDef& t, const std::vector<int>& positions, const Row& probe, std::vector<RowId>* ids);
+  Status FindRelated(const Relationship& r, bool children, const TableDef& from, const Row& row,
+                     std::shared_ptr<const TableDef>* other, std::vector<RowId>* ids);
+  // Refuses a child row whose key names no parent (`old`: the row before an
+  // update, whose unchanged keys are not looked up again).
+  Status CheckParents(const TableDef& t, const TableRules& rules, const Row& row, const Row* old);
+  // The children that a parent's delete (`after` null) or key change takes
+  // along; refuses when a relationship that does not cascade has any.
+  struct Cascade {
+    std::shared_ptr<const TableDef> table;
+    std::vector<RowId> rows;
+    std::vector<int> parent_positions, child_positions;
+  };
+  Status ChildrenOf(const TableDef& t, const TableRules& rules, const Row& before, const Row* after,
+                    std::vector<Cascade>* cascades);
 };
 
 // ---- Reading ---------------------------------------------------------------
@@ -165,13 +192,14 @@ Status Database::Impl::LoadCatalog() {
   for (int c : {id_col, name_col, type_col, flags_col}) wanted[c] = ColumnRead::kDecode;
   std::vector<CatalogEntry> entries;
   std::vector<std::uint32_t> tdef_pages;
-  Status scan = ScanRows(*msys, wanted, [&](RowId, const Row& row) {
+  Status scan = ScanRows(*msys, wanted, [&](RowId at, const Row& row) {
     auto* type = std::get_if<std::int64_t>(&row[type_col]);
     auto* id = std::get_if<std::int64_t>(&row[id_col]);
     auto* name = std::get_if<std::string>(&row[name_col]);
     if (!type || !id || !name || *type != kTypeTable) return true;
     CatalogEntry e;
     e.name = *name;
+    e.row = at;
     if (auto* f = std::get_if<std::int64_t>(&row[flags_col])) e.flags = std::uint32_t(*f);
     entries.push_back(std::move(e));
     tdef_pages.push_back(std::uint32_t(*id) & 0x00FFFFFF);
@@ -200,6 +228,10 @@ Status Database::Impl::LoadCatalog() {
   }
   catalog = std::move(entries);
   catalog_rows = msys->row_count;
+  this->msys = msys;
+  rules.clear();
+  relationships_loaded = false;
+  relationships.clear();
   catalog_loaded = true;
   loaded_generation = pager->generation();
   return Status::Ok();
@@ -387,6 +419,204 @@ Status Database::Impl::FreeLongValues(const TableDef& t, const std::vector<std::
   std::vector<std::vector<std::uint8_t>> fields;
   JET_RETURN_IF_ERROR(LongValueFields(context(), t, bytes.data(), bytes.size(), &fields));
   for (const auto& f : fields) JET_RETURN_IF_ERROR(LongValues(t).Free(f.data(), f.size()));
+  return Status::Ok();
+}
+
+
+// ---- Rules -----------------------------------------------------------------
+
+namespace {
+
+std::string TextOf(const Value& v) {
+  const auto* t = std::get_if<std::string>(&v);
+  return t ? *t : std::string();
+}
+
+// Values equal as a key: numbers by value, texts ignoring ASCII case.  Used
+// only where no index can compare them as Jet does.
+bool SameKeyValue(const Value& a, const Value& b) {
+  auto number = [](const Value& v, double* d) {
+    if (auto* i = std::get_if<std::int64_t>(&v)) return *d = double(*i), true;
+    if (auto* f = std::get_if<double>(&v)) return *d = *f, true;
+    if (auto* c = std::get_if<Currency>(&v)) return *d = double(c->scaled) / 10000, true;
+    if (auto* t = std::get_if<DateTime>(&v)) return *d = t->days, true;
+    if (auto* b = std::get_if<bool>(&v)) return *d = *b ? -1 : 0, true;
+    return false;
+  };
+  double x, y;
+  if (number(a, &x) && number(b, &y)) return x == y;
+  const auto* s = std::get_if<std::string>(&a);
+  const auto* t = std::get_if<std::string>(&b);
+  if (s && t) return EqualsIgnoreCase(*s, *t);
+  return a == b;
+}
+
+bool AnyNull(const Row& row, const std::vector<int>& positions) {
+  for (int p : positions)
+    if (IsNull(row[p])) return true;
+  return false;
+}
+
+Status Positions(const TableDef& t, const std::vector<std::string>& names, const std::string& relationship,
+                 std::vector<int>* positions) {
+  positions->clear();
+  for (const std::string& name : names) {
+    const int p = t.FindColumn(name);
+    if (p < 0) return Status::Corruption("relationship " + relationship + " names column " + name + ", which table " + t.name + " lacks");
+    positions->push_back(p);
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status Database::Impl::LoadRelationships() {
+  if (relationships_loaded) return Status::Ok();
+  std::shared_ptr<const TableDef> t;
+  for (const CatalogEntry& e : catalog)
+    if (EqualsIgnoreCase(e.name, "MSysRelationships")) t = e.table;
+  std::vector<RelationshipColumn> rows;
+  if (t) {
+    const int name = t->FindColumn("szRelationship"), flags = t->FindColumn("grbit"), position = t->FindColumn("icolumn"),
+              child = t->FindColumn("szObject"), child_column = t->FindColumn("szColumn"),
+              parent = t->FindColumn("szReferencedObject"), parent_column = t->FindColumn("szReferencedColumn");
+    if (std::min({name, flags, position, child, child_column, parent, parent_column}) < 0)
+      return Status::Corruption("MSysRelationships lacks one of its columns");
+    JET_RETURN_IF_ERROR(ScanRows(*t, {}, [&](RowId, const Row& row) {
+      RelationshipColumn r;
+      r.name = TextOf(row[name]);
+      if (auto* f = std::get_if<std::int64_t>(&row[flags])) r.flags = std::uint32_t(*f);
+      if (auto* i = std::get_if<std::int64_t>(&row[position])) r.position = int(*i);
+      r.child = TextOf(row[child]);
+      r.child_column = TextOf(row[child_column]);
+      r.parent = TextOf(row[parent]);
+      r.parent_column = TextOf(row[parent_column]);
+      rows.push_back(std::move(r));
+      return true;
+    }));
+  }
+  relationships = GroupRelationships(std::move(rows));
+  relationships_loaded = true;
+  return Status::Ok();
+}
+
+Status Database::Impl::RulesOf(const TableDef& t, std::shared_ptr<const TableRules>* out) {
+  // A definition that changed under the same page (a column added) is
+  // read afresh.
+  if (auto found = rules.find(t.tdef_page); found != rules.end() && found->second->columns.size() == t.columns.size()) {
+    *out = found->second;
+    return Status::Ok();
+  }
+  JET_RETURN_IF_ERROR(LoadRelationships());
+  Bytes lvprop;
+  const CatalogEntry* entry = nullptr;
+  for (const CatalogEntry& e : catalog)
+    if (e.table && e.table->tdef_page == t.tdef_page) entry = &e;
+  const int column = msys ? msys->FindColumn("LvProp") : -1;
+  if (entry && column >= 0 && t.tdef_page != kCatalogPage) {
+    ColumnReads wanted(msys->columns.size(), ColumnRead::kSkip);
+    wanted[column] = ColumnRead::kDecode;
+    Row row;
+    JET_RETURN_IF_ERROR(DecodeAt(*msys, entry->row, wanted, &row));
+    if (auto* bytes = std::get_if<Bytes>(&row[column])) lvprop = *bytes;
+  }
+  auto built = std::make_shared<TableRules>();
+  JET_RETURN_IF_ERROR(BuildTableRules(t, lvprop, definition.info.jet_version, relationships, built.get()));
+  rules[t.tdef_page] = built;
+  *out = std::move(built);
+  return Status::Ok();
+}
+
+// The rows of `t` whose `positions` hold the values `probe` (a row of `t`)
+// holds there: through an index on exactly those columns, which compares as
+// Jet does, else by a scan.
+Status Database::Impl::FindRows(const TableDef& t, const std::vector<int>& positions, const Row& probe,
+                                std::vector<RowId>* ids) {
+  ids->clear();
+  for (const RealIndex& index : t.real_indexes) {
+    if (index.columns.size() != positions.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < positions.size(); ++i) same = same && index.columns[i].column_position == positions[i];
+    std::vector<std::uint8_t> key;
+    if (!same || !EncodeIndexKey(t, index, probe, &key).ok()) continue;
+    return FindRowsWithKey(*pager, index.first_page, key, ids);
+  }
+  // Without an index, texts are compared ignoring ASCII case only: one
+  // with other characters might match where Jet's order says otherwise.
+  for (int p : positions) {
+    const auto* text = std::get_if<std::string>(&probe[p]);
+    if (text && std::any_of(text->begin(), text->end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      return Status::NotSupported("table " + t.name + " has no index on the key of its relationship to compare '" + *text +
+                                  "' as Jet does");
+  }
+  ColumnReads wanted(t.columns.size(), ColumnRead::kSkip);
+  for (int p : positions) wanted[p] = ColumnRead::kDecode;
+  return ScanRows(t, wanted, [&](RowId id, const Row& row) {
+    bool equal = true;
+    for (int p : positions) equal = equal && SameKeyValue(row[p], probe[p]);
+    if (equal) ids->push_back(id);
+    return true;
+  });
+}
+
+// The other side of `r` for `row` of `from`: its children (`children`) or
+// its parent.  No rows when the key holds a NULL.
+Status Database::Impl::FindRelated(const Relationship& r, bool children, const TableDef& from, const Row& row,
+                                   std::shared_ptr<const TableDef>* other, std::vector<RowId>* ids) {
+  ids->clear();
+  std::vector<int> here, there;
+  JET_RETURN_IF_ERROR(Positions(from, children ? r.parent_columns : r.child_columns, r.name, &here));
+  if (AnyNull(row, here)) return Status::Ok();
+  const std::string& other_name = children ? r.child : r.parent;
+  const CatalogEntry* entry = nullptr;
+  for (const CatalogEntry& e : catalog)
+    if (EqualsIgnoreCase(e.name, other_name)) entry = &e;
+  if (!entry || !entry->table) return Status::Corruption("relationship " + r.name + " names table " + other_name + ", which cannot be read");
+  *other = entry->table;
+  JET_RETURN_IF_ERROR(Positions(**other, children ? r.child_columns : r.parent_columns, r.name, &there));
+  Row probe((*other)->columns.size());
+  for (std::size_t i = 0; i < here.size(); ++i) probe[there[i]] = row[here[i]];
+  return FindRows(**other, there, probe, ids);
+}
+
+Status Database::Impl::CheckParents(const TableDef& t, const TableRules& rules, const Row& row, const Row* old) {
+  for (const Relationship& r : rules.as_child) {
+    std::vector<int> positions;
+    JET_RETURN_IF_ERROR(Positions(t, r.child_columns, r.name, &positions));
+    if (AnyNull(row, positions)) continue;
+    if (old) {
+      bool unchanged = true;
+      for (int p : positions) unchanged = unchanged && SameKeyValue(row[p], (*old)[p]);
+      if (unchanged) continue;
+    }
+    std::shared_ptr<const TableDef> parent;
+    std::vector<RowId> ids;
+    JET_RETURN_IF_ERROR(FindRelated(r, false, t, row, &parent, &ids));
+    if (ids.empty())
+      return Status::InvalidArgument("a related record is required in table " + r.parent + " (relationship " + r.name +
+                                     "): no row there has the key this row of " + t.name + " gives");
+  }
+  return Status::Ok();
+}
+
+Status Database::Impl::ChildrenOf(const TableDef& t, const TableRules& rules, const Row& before, const Row* after,
+                                  std::vector<Cascade>* cascades) {
+  for (const Relationship& r : rules.as_parent) {
+    Cascade c;
+    JET_RETURN_IF_ERROR(Positions(t, r.parent_columns, r.name, &c.parent_positions));
+    if (after) {
+      bool unchanged = true;
+      for (int p : c.parent_positions) unchanged = unchanged && before[p] == (*after)[p];
+      if (unchanged) continue;
+    }
+    JET_RETURN_IF_ERROR(FindRelated(r, true, t, before, &c.table, &c.rows));
+    if (c.rows.empty()) continue;
+    if (!(after ? r.cascade_update() : r.cascade_delete()))
+      return Status::InvalidArgument("the record cannot be " + std::string(after ? "changed" : "deleted") + " because table " +
+                                     r.child + " includes related records (relationship " + r.name + ")");
+    JET_RETURN_IF_ERROR(Positions(*c.table, r.child_columns, r.name, &c.child_positions));
+    cascades->push_back(std::move(c));
+  }
   return Status::Ok();
 }
 
@@ -626,6 +856,10 @@ Status Database::InsertRow(const TableDef& table, Row* row, RowId* id) {
   JET_RETURN_IF_ERROR(impl_->CheckWritable(table));
   JET_RETURN_IF_ERROR(CheckRow(table, row));
   JET_RETURN_IF_ERROR(impl_->AssignAutoNumbers(table, row));
+  std::shared_ptr<const TableRules> rules;
+  JET_RETURN_IF_ERROR(impl_->RulesOf(table, &rules));
+  JET_RETURN_IF_ERROR(CheckRowRules(table, *rules, impl_->evaluator.get(), *row));
+  JET_RETURN_IF_ERROR(impl_->CheckParents(table, *rules, *row, nullptr));
   std::vector<std::uint8_t> bytes;
   const std::size_t max_row = impl_->layout().page_size - impl_->layout().slots - 2;
   JET_RETURN_IF_ERROR(EncodeRow(impl_->context(), table, *row, impl_->LongValues(table), max_row, &bytes));
@@ -641,14 +875,23 @@ Status Database::UpdateRow(const TableDef& table, RowId id, const Row& values) {
   JET_RETURN_IF_ERROR(impl_->CheckWritable(table));
   Row row = values;
   JET_RETURN_IF_ERROR(CheckRow(table, &row));
+  std::shared_ptr<const TableRules> rules;
+  JET_RETURN_IF_ERROR(impl_->RulesOf(table, &rules));
+  JET_RETURN_IF_ERROR(CheckRowRules(table, *rules, impl_->evaluator.get(), row));
   std::vector<std::uint8_t> old_bytes;
   RowId home;
   JET_RETURN_IF_ERROR(impl_->ReadRowBytes(table, id, &old_bytes, &home));
   const bool indexed = impl_->indexes && !table.real_indexes.empty();
+  const bool related = !rules->as_parent.empty() || !rules->as_child.empty();
   Row old_row;
-  if (indexed) {
-    JET_RETURN_IF_ERROR(DecodeRow(impl_->context(), table, old_bytes.data(), old_bytes.size(), IndexedColumns(table),
-                                  RowName(table, id), &old_row));
+  if (indexed || related) {
+    JET_RETURN_IF_ERROR(DecodeRow(impl_->context(), table, old_bytes.data(), old_bytes.size(),
+                                  related ? ColumnReads{} : IndexedColumns(table), RowName(table, id), &old_row));
+  }
+  std::vector<Impl::Cascade> cascades;
+  if (related) {
+    JET_RETURN_IF_ERROR(impl_->CheckParents(table, *rules, row, &old_row));
+    JET_RETURN_IF_ERROR(impl_->ChildrenOf(table, *rules, old_row, &row, &cascades));
   }
   JET_RETURN_IF_ERROR(impl_->FreeLongValues(table, old_bytes));
   if (home != id) JET_RETURN_IF_ERROR(impl_->FreeRowSlot(table, home));
@@ -671,11 +914,30 @@ Status Database::UpdateRow(const TableDef& table, RowId id, const Row& values) {
   JET_RETURN_IF_ERROR(impl_->NoteRoom(table, id.page));
   JET_RETURN_IF_ERROR(impl_->AdjustTdef(table, 0, &row));
   if (indexed) JET_RETURN_IF_ERROR(impl_->indexes->OnUpdate(table, id, old_row, row));
+  // The children follow their parent's new key.
+  for (const Impl::Cascade& c : cascades) {
+    for (RowId child : c.rows) {
+      Row values;
+      JET_RETURN_IF_ERROR(impl_->DecodeAt(*c.table, child, {}, &values));
+      for (std::size_t i = 0; i < c.child_positions.size(); ++i) values[c.child_positions[i]] = row[c.parent_positions[i]];
+      JET_RETURN_IF_ERROR(UpdateRow(*c.table, child, values));
+    }
+  }
   return Status::Ok();
 }
 
 Status Database::DeleteRow(const TableDef& table, RowId id) {
   JET_RETURN_IF_ERROR(impl_->CheckWritable(table));
+  std::shared_ptr<const TableRules> rules;
+  JET_RETURN_IF_ERROR(impl_->RulesOf(table, &rules));
+  if (!rules->as_parent.empty()) {
+    Row old_row;
+    JET_RETURN_IF_ERROR(impl_->DecodeAt(table, id, {}, &old_row));
+    std::vector<Impl::Cascade> cascades;
+    JET_RETURN_IF_ERROR(impl_->ChildrenOf(table, *rules, old_row, nullptr, &cascades));
+    for (const Impl::Cascade& c : cascades)
+      for (RowId child : c.rows) JET_RETURN_IF_ERROR(DeleteRow(*c.table, child));
+  }
   std::vector<std::uint8_t> bytes;
   RowId home;
   JET_RETURN_IF_ERROR(impl_->ReadRowBytes(table, id, &bytes, &home));
@@ -690,6 +952,39 @@ Status Database::DeleteRow(const TableDef& table, RowId id) {
   JET_RETURN_IF_ERROR(impl_->FreeRowSlot(table, id));
   return impl_->AdjustTdef(table, -1, nullptr);
 }
+
+Status Database::GetRules(const TableDef& table, std::shared_ptr<const TableRules>* rules) {
+  return WithRead(*this, impl_->txn != Impl::Txn::kNone, [&] { return impl_->RulesOf(table, rules); });
+}
+
+Status Database::GetRelationships(std::vector<Relationship>* relationships) {
+  return WithRead(*this, impl_->txn != Impl::Txn::kNone, [&]() -> Status {
+    JET_RETURN_IF_ERROR(impl_->LoadRelationships());
+    *relationships = impl_->relationships;
+    return Status::Ok();
+  });
+}
+
+Status Database::FillDefaults(const TableDef& table, const std::vector<bool>& given, Row* row) {
+  std::shared_ptr<const TableRules> rules;
+  JET_RETURN_IF_ERROR(GetRules(table, &rules));
+  for (std::size_t i = 0; i < table.columns.size() && i < given.size() && i < rules->columns.size(); ++i) {
+    const Column& column = table.columns[i];
+    if (given[i] || column.autonumber()) continue;
+    const std::string& expression = rules->columns[i].default_value;
+    if (expression.empty()) {
+      if (column.type == ColumnType::kBoolean) (*row)[i] = false;  // Yes/No is never NULL
+      continue;
+    }
+    const std::string what = "DefaultValue '" + expression + "' of '" + table.name + "." + column.name + "'";
+    if (!impl_->evaluator) return Status::NotSupported(what + " cannot be evaluated here");
+    Status s = impl_->evaluator->DefaultOf(table, int(i), expression, &(*row)[i]);
+    if (!s.ok()) return Status::NotSupported(what + " cannot be evaluated: " + s.message());
+  }
+  return Status::Ok();
+}
+
+void Database::SetRuleEvaluator(std::unique_ptr<RuleEvaluator> evaluator) { impl_->evaluator = std::move(evaluator); }
 
 void Database::SetIndexMaintainer(std::unique_ptr<IndexMaintainer> maintainer) {
   impl_->indexes = std::move(maintainer);

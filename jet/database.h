@@ -20,6 +20,7 @@
 
 #include "jet/cell.h"
 #include "jet/pager.h"
+#include "jet/rules.h"
 #include "jet/status.h"
 #include "jet/table_def.h"
 #include "jet/value.h"
@@ -147,13 +148,30 @@ class Database {
   // The table's live row count and AutoNumber counter (from its tdef page).
   Status RowCount(const TableDef& table, std::uint32_t* count);
 
-  // Row writes.  REQUIRES: inside BeginWrite()/Commit().
+  // Row writes.  REQUIRES: inside BeginWrite()/Commit().  Each is held to
+  // the rules the file carries (jet/rules.h) before it is made; a refusal
+  // is InvalidArgument naming the table, the column or the rule, and may
+  // come after cascaded changes: the caller rolls the statement back.
   // Insert: an AutoNumber column given NULL gets the next value; *row holds
   // the values as stored on return.  `id` may be null.
   Status InsertRow(const TableDef& table, Row* row, RowId* id);
   // Update: the row keeps its RowId (moved rows leave a forwarding pointer).
+  // A parent's key that changes takes its children along where the
+  // relationship cascades updates.
   Status UpdateRow(const TableDef& table, RowId id, const Row& row);
+  // Children of the row go with it where the relationship cascades deletes.
   Status DeleteRow(const TableDef& table, RowId id);
+
+  // The rules of a table (columns in TableDef order), read from the catalog
+  // when first asked for.
+  Status GetRules(const TableDef& table, std::shared_ptr<const TableRules>* rules);
+  // Every relationship of MSysRelationships, enforced or not.
+  Status GetRelationships(std::vector<Relationship>* relationships);
+  // Fills each column that `given` marks false with its DefaultValue (a
+  // Yes/No column without one gets No), as Jet does for the columns an
+  // INSERT leaves out.  `given` has one entry per column.
+  Status FillDefaults(const TableDef& table, const std::vector<bool>& given, Row* row);
+  void SetRuleEvaluator(std::unique_ptr<RuleEvaluator> evaluator);
 
   void SetIndexMaintainer(std::unique_ptr<IndexMaintainer> maintainer);
 

@@ -3,6 +3,7 @@
 #include "jet/index.h"
 #include "jet/sql/executor.h"
 #include "jet/sql/parser.h"
+#include "jet/sql/rule_evaluator.h"
 
 namespace jet {
 
@@ -27,6 +28,8 @@ Status Connection::Open(const std::string& path, const ConnectionOptions& option
   JET_RETURN_IF_ERROR(status);
   // Writes to a table with indexes need their upkeep.
   if (!open.read_only) InstallIndexMaintainer(*database);
+  // and the rules the file carries, their expressions evaluated as SQL.
+  sql::InstallRuleEvaluator(*database);
   connection->reset(new Connection(std::move(database), open.read_only));
   return Status::Ok();
 }

@@ -28,6 +28,10 @@ class File {
  public:
   enum class Mode { kReadOnly, kReadWrite, kCreate, kOpenOrCreate };
   enum class Lock { kNone, kShared, kExclusive };
+  // How long SetLock waits for another process's lock.  Long enough for
+  // another writer's ordinary statement to end; short enough that a window
+  // waiting on a file some program keeps locked answers again promptly.
+  static constexpr int kLockWaitLimitMs = 5000;
 
   virtual ~File() = default;
   virtual Status Size(std::uint64_t* size) = 0;
@@ -46,9 +50,12 @@ class File {
   virtual Status Write(std::uint64_t offset, const std::uint8_t* data, std::size_t n) = 0;
   virtual Status Truncate(std::uint64_t size) = 0;
   virtual Status Sync() = 0;  // data durable on return
-  // Blocks until granted; another process's lock is waited for.  Moving
-  // between kShared and kExclusive is one call (not atomic: the lock may be
-  // released in between).
+  // Waits while another process holds a conflicting lock, but no longer
+  // than kLockWaitLimit: then Busy, and the lock is as it was.  Jet too
+  // retries a lock a few times and then reports the file as in use; a
+  // program must never hang on another process.  Moving between kShared
+  // and kExclusive is one call (not atomic: the lock may be released in
+  // between).
   virtual Status SetLock(Lock lock) = 0;
   virtual const std::string& path() const = 0;
   // The file's identity and last-write time.

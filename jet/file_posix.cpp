@@ -1,10 +1,12 @@
 // jet/file.h on POSIX: pread/pwrite, fsync, ftruncate, fcntl record locks.
 //
 // Locks cover the whole file.  Where the kernel has open-file-description
-// locks (Linux F_OFD_SETLKW) they are used: they belong to this open file
+// locks (Linux F_OFD_SETLK) they are used: they belong to this open file
 // rather than to the process, so two handles in one process exclude each
 // other too, and closing some other descriptor of the same file does not drop
-// them.  Elsewhere classic process-wide F_SETLKW locks are used.
+// them.  Elsewhere classic process-wide F_SETLK locks are used.  A lock held
+// elsewhere is asked for again after short pauses (at most a millisecond)
+// until File::kLockWaitLimitMs has passed.
 #ifndef _WIN32
 
 #ifndef _GNU_SOURCE
@@ -17,6 +19,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -26,10 +30,10 @@
 namespace jet {
 namespace {
 
-#ifdef F_OFD_SETLKW
-constexpr int kSetLockWait = F_OFD_SETLKW;
+#ifdef F_OFD_SETLK
+constexpr int kSetLock = F_OFD_SETLK;
 #else
-constexpr int kSetLockWait = F_SETLKW;
+constexpr int kSetLock = F_SETLK;
 #endif
 
 Status ErrnoStatus(const std::string& what, const std::string& path, int err) {
@@ -129,10 +133,18 @@ class PosixFile final : public File {
     fl.l_start = 0;
     fl.l_len = 0;  // the whole file, however far it grows
     fl.l_type = lock == Lock::kNone ? F_UNLCK : lock == Lock::kShared ? F_RDLCK : F_WRLCK;
-    while (::fcntl(fd_, kSetLockWait, &fl) != 0) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitLimitMs);
+    // Pauses stay short: another statement's lock is usually gone within a
+    // millisecond and taken again soon after, so a waiter asking seldom
+    // would keep missing the moment it is free.
+    auto pause = std::chrono::microseconds(50);
+    while (::fcntl(fd_, kSetLock, &fl) != 0) {
       if (errno == EINTR) continue;
-      if (errno == EDEADLK) return Status::Busy("lock on " + path_ + " would deadlock");
-      return ErrnoStatus("cannot lock", path_, errno);
+      if (errno != EAGAIN && errno != EACCES) return ErrnoStatus("cannot lock", path_, errno);
+      if (std::chrono::steady_clock::now() >= give_up)
+        return Status::Busy(path_ + " is locked by another process");
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::microseconds(1000));
     }
     return Status::Ok();
   }

@@ -149,8 +149,17 @@ class Win32File final : public File {
     }
     if (lock == Lock::kNone) return Status::Ok();
     OVERLAPPED o = At(kLockOffset);
-    DWORD flags = lock == Lock::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
-    if (!::LockFileEx(handle_, flags, 0, 1, 0, &o)) return LastErrorStatus("cannot lock", path_);
+    // Asked for again after the shortest pause while another process
+    // holds it, until kLockWaitLimitMs has passed: its statements let the
+    // lock go only for moments.
+    const DWORD flags = (lock == Lock::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+    const ULONGLONG give_up = ::GetTickCount64() + kLockWaitLimitMs;
+    while (!::LockFileEx(handle_, flags, 0, 1, 0, &o)) {
+      if (::GetLastError() != ERROR_LOCK_VIOLATION) return LastErrorStatus("cannot lock", path_);
+      if (::GetTickCount64() >= give_up) return Status::Busy(path_ + " is locked by another process");
+      ::Sleep(1);
+      o = At(kLockOffset);
+    }
     lock_ = lock;
     return Status::Ok();
   }

@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -486,6 +489,62 @@ TEST_F(PagerTest, AnotherProcessesCommitDropsTheCache) {
   ASSERT_TRUE(reader->BeginRead().ok());
   reader->EndRead();
   EXPECT_EQ(reader->generation(), steady);
+}
+
+// Another process that keeps the file locked makes every statement wait a
+// bounded time and then fail Busy: opening, reading and writing alike.  A
+// lock that ends within the bound is waited for.
+TEST_F(PagerTest, AFileLockedElsewhereFailsBusyWithinTheBound) {
+  auto pager = OpenPager();
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    std::unique_ptr<File> file;
+    if (!PlatformFileSystem()->Open(path_, File::Mode::kReadWrite, &file).ok()) ::_exit(2);
+    if (!file->SetLock(File::Lock::kExclusive).ok()) ::_exit(3);
+    if (::write(ready[1], "x", 1) != 1) ::_exit(4);
+    char c;
+    if (::read(release[0], &c, 1) != 1) ::_exit(5);  // held until the parent says
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  const auto limit = std::chrono::milliseconds(File::kLockWaitLimitMs);
+  const auto timed = [&](const std::function<Status()>& step) {
+    const auto start = std::chrono::steady_clock::now();
+    Status s = step();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(s.code(), Status::Code::kBusy) << s.ToString();
+    EXPECT_GE(took, limit);
+    EXPECT_LT(took, limit + std::chrono::seconds(2));
+  };
+  timed([&] { return pager->BeginRead(); });
+  timed([&] { return pager->BeginWrite(); });
+  timed([&] {
+    std::unique_ptr<Pager> other;
+    PagerOptions options;
+    return Pager::Open(path_, options, &other);
+  });
+  // Released within the bound: the statement goes ahead.
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(::write(release[1], "x", 1), 1);
+  });
+  Status s = Statement(pager.get(), 0x5A, 0);
+  releaser.join();
+  EXPECT_TRUE(s.ok()) << s.ToString();
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(ready[0]);
+  ::close(release[1]);
 }
 
 // Two commits within one clock tick, same file size: the second is still

@@ -35,13 +35,33 @@ std::string TypeText(const jet::Column& c, int jet_version) {
   return "UNKNOWN(" + std::to_string(static_cast<int>(c.type)) + ")";
 }
 
-void WriteTable(const jet::TableDef& t, int jet_version, std::ostream& out) {
+// A column's rules: NOT NULL and DEFAULT as the statement takes them, the
+// others as a comment.
+std::string RulesText(const jet::ColumnRules& r) {
+  std::string text;
+  if (r.required) text += " NOT NULL";
+  if (!r.default_value.empty()) text += " DEFAULT " + r.default_value;
+  std::string more;
+  if (!r.allow_zero_length) more += " AllowZeroLength=No";
+  if (!r.validation_rule.empty()) more += " ValidationRule=" + r.validation_rule;
+  if (!r.validation_text.empty()) more += " ValidationText=" + r.validation_text;
+  if (!more.empty()) text += " /*" + more + " */";
+  return text;
+}
+
+void WriteTable(const jet::TableDef& t, const jet::TableRules& rules, int jet_version, std::ostream& out) {
   out << "CREATE TABLE " << Bracketed(t.name) << " (\n";
   for (std::size_t i = 0; i < t.columns.size(); ++i) {
     out << "  " << Bracketed(t.columns[i].name) << " " << TypeText(t.columns[i], jet_version)
-        << (i + 1 < t.columns.size() ? ",\n" : "\n");
+        << (i < rules.columns.size() ? RulesText(rules.columns[i]) : "") << (i + 1 < t.columns.size() ? ",\n" : "\n");
   }
-  out << ");\n";
+  out << ")";
+  if (!rules.validation_rule.empty()) {
+    out << " /* ValidationRule=" << rules.validation_rule;
+    if (!rules.validation_text.empty()) out << " ValidationText=" << rules.validation_text;
+    out << " */";
+  }
+  out << ";\n";
   for (const jet::Index& index : t.indexes) {
     if (index.real_index >= t.real_indexes.size()) continue;
     const jet::RealIndex& real = t.RealIndexOf(index);
@@ -82,7 +102,25 @@ jet::Status WriteSchema(jet::Database& db, const std::string& table, std::ostrea
   for (const std::string& name : names) {
     std::shared_ptr<const jet::TableDef> def;
     JET_RETURN_IF_ERROR(db.GetTable(name, &def));
-    WriteTable(*def, db.info().jet_version, out);
+    std::shared_ptr<const jet::TableRules> rules;
+    JET_RETURN_IF_ERROR(db.GetRules(*def, &rules));
+    WriteTable(*def, *rules, db.info().jet_version, out);
+  }
+  // The relationships that involve the tables shown.
+  std::vector<jet::Relationship> relationships;
+  JET_RETURN_IF_ERROR(db.GetRelationships(&relationships));
+  for (const jet::Relationship& r : relationships) {
+    bool shown = false;
+    for (const std::string& name : names) shown = shown || name == r.parent || name == r.child;
+    if (!shown) continue;
+    out << "-- relationship " << Bracketed(r.name) << ": " << Bracketed(r.child) << " (";
+    for (std::size_t i = 0; i < r.child_columns.size(); ++i) out << (i ? ", " : "") << Bracketed(r.child_columns[i]);
+    out << ") REFERENCES " << Bracketed(r.parent) << " (";
+    for (std::size_t i = 0; i < r.parent_columns.size(); ++i) out << (i ? ", " : "") << Bracketed(r.parent_columns[i]);
+    out << ")" << (r.enforced() ? " enforced" : " not enforced");
+    if (r.cascade_update()) out << ", ON UPDATE CASCADE";
+    if (r.cascade_delete()) out << ", ON DELETE CASCADE";
+    out << "\n";
   }
   return jet::Status::Ok();
 }

@@ -15,8 +15,11 @@ namespace jetsql {
 std::string CsvField(const std::string& text);
 
 // For each user table (or just `table`): a CREATE TABLE statement in the
-// engine's SQL, then one line per index:
+// engine's SQL with each column's rules (NOT NULL, DEFAULT, the others in a
+// comment), then one line per index:
 //   CREATE [UNIQUE] INDEX [name] ON [table] ([col] [DESC], ...) [WITH PRIMARY]
+// and last one comment line per relationship of the tables shown:
+//   -- relationship [name]: [child] ([col], ...) REFERENCES [parent] ([col], ...) enforced|not enforced[, ON UPDATE CASCADE][, ON DELETE CASCADE]
 jet::Status WriteSchema(jet::Database& db, const std::string& table, std::ostream& out);
 
 jet::Status CreateDatabase(const std::string& path);

@@ -248,12 +248,14 @@ TEST(JetsqlTest, SchemaListsColumnsTypesAndIndexes) {
   JET_SAMPLES_OR_SKIP(dir);
   const std::string table1 =
       "CREATE TABLE [Table1] (\n"
-      "  [A] TEXT(50),\n  [B] TEXT(100),\n  [C] BYTE,\n  [D] SHORT,\n  [E] LONG,\n"
-      "  [F] DOUBLE,\n  [G] DATETIME,\n  [H] CURRENCY,\n  [I] BIT\n"
+      "  [A] TEXT(50) /* AllowZeroLength=No */,\n  [B] TEXT(100) /* AllowZeroLength=No */,\n"
+      "  [C] BYTE DEFAULT 0,\n  [D] SHORT DEFAULT 0,\n  [E] LONG DEFAULT 0,\n"
+      "  [F] DOUBLE DEFAULT 0,\n  [G] DATETIME,\n  [H] CURRENCY DEFAULT 0,\n  [I] BIT\n"
       ");\n"
       "CREATE INDEX [B] ON [Table1] ([B]);\n"
       "CREATE UNIQUE INDEX [PrimaryKey] ON [Table1] ([A]) WITH PRIMARY;\n";
-  // Jet 4 keeps two bytes a character, Jet 3 one: both show characters.
+  // Jet 4 keeps two bytes a character, Jet 3 one: both show characters,
+  // and the rules Access gave the columns.
   for (const char* file : {"/access2000/testV2000.mdb", "/access97/testV1997.mdb"}) {
     const ToolRun run = RunJetsql(ShellQuote(dir + file) + " .schema table1");
     EXPECT_EQ(run.exit_code, 0) << file << ": " << run.err;
@@ -263,15 +265,17 @@ TEST(JetsqlTest, SchemaListsColumnsTypesAndIndexes) {
   ToolRun run = RunJetsql(ShellQuote(dir + "/access2000/testV2000.mdb") + " .schema");
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out.rfind(table1, 0), 0u) << "every user table, in catalog order";
-  for (const char* part : {"CREATE TABLE [Table2] (", "CREATE TABLE [Table3] (\n  [a] COUNTER,\n  [b] TEXT(50)\n);",
-                           "CREATE TABLE [Table4] (\n  [name] TEXT(50),\n  [data] GUID\n);"}) {
+  for (const char* part : {"CREATE TABLE [Table2] (",
+                           "CREATE TABLE [Table3] (\n  [a] COUNTER,\n  [b] TEXT(50) /* AllowZeroLength=No */\n);",
+                           "CREATE TABLE [Table4] (\n  [name] TEXT(50) /* AllowZeroLength=No */,\n"
+                           "  [data] GUID DEFAULT GenGUID()\n);"}) {
     EXPECT_NE(run.out.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(run.out.find("MSys"), std::string::npos) << "no system tables";
 
   run = RunJetsql(ShellQuote(dir + "/access2000/testIndexPropertiesV2000.mdb") + " .schema TableIgnoreNulls2");
   EXPECT_EQ(run.out,
-            "CREATE TABLE [TableIgnoreNulls2] (\n  [row] TEXT(50),\n  [data1] TEXT(50),\n  [data2] LONG\n);\n"
+            "CREATE TABLE [TableIgnoreNulls2] (\n  [row] TEXT(50),\n  [data1] TEXT(50),\n  [data2] LONG DEFAULT 0\n);\n"
             "CREATE INDEX [DataIndex] ON [TableIgnoreNulls2] ([data1], [data2]) WITH IGNORE NULL;\n"
             "CREATE UNIQUE INDEX [PrimaryKey] ON [TableIgnoreNulls2] ([row]) WITH PRIMARY;\n");
   run = RunJetsql(ShellQuote(dir + "/access2000/testIndexPropertiesV2000.mdb") + " .schema TableUnique2_temp");
@@ -280,6 +284,14 @@ TEST(JetsqlTest, SchemaListsColumnsTypesAndIndexes) {
       << run.out;
   run = RunJetsql(ShellQuote(dir + "/access2000/fixedNumericTestV2000.mdb") + " .schema test");
   EXPECT_NE(run.out.find("[col1] MEMO,\n  [col2] DECIMAL(18,0),"), std::string::npos) << run.out;
+
+  // Relationships follow the tables they involve, with their flags.
+  run = RunJetsql(ShellQuote(dir + "/access2000/indexTestV2000.mdb") + " .schema Table3");
+  EXPECT_NE(run.out.find("-- relationship [Table3Table1]: [Table1] ([otherfk2]) REFERENCES [Table3] ([id]) enforced, "
+                         "ON UPDATE CASCADE\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("Table2Table1"), std::string::npos) << run.out;
 
   run = RunJetsql(ShellQuote(dir + "/access2000/testV2000.mdb") + " .schema Nowhere");
   EXPECT_EQ(run.exit_code, 1);

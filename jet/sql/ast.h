@@ -146,6 +146,8 @@ struct ColumnSpec {
   std::uint16_t text_length = 0;  // TEXT(n): n characters (1..255)
   bool autonumber = false;        // COUNTER / AUTOINCREMENT
   bool not_null = false;
+  std::string default_text;       // DEFAULT literal as written; "" for none
+  Literal default_value;          // the literal, when default_text is set
 };
 
 struct CreateTableStatement {

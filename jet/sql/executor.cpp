@@ -396,14 +396,6 @@ Status BindValue(Literal& literal, const Scope& scope, std::unique_ptr<Expressio
   return Expression::Bind(std::move(literal.expr), scope, BindOptions{}, out->get());
 }
 
-// A new row of `table` with every column NULL (Yes/No: No).
-Row EmptyRow(const TableDef& table) {
-  Row row(table.columns.size());
-  for (std::size_t i = 0; i < table.columns.size(); ++i)
-    if (table.columns[i].type == ColumnType::kBoolean) row[i] = false;  // Yes/No is never NULL
-  return row;
-}
-
 // INSERT ... SELECT: the query runs to its end before the first row goes
 // in, so a table can take rows of its own.
 Status InsertQueryRows(Database& db, const TableDef& table, const std::vector<int>& positions,
@@ -414,12 +406,15 @@ Status InsertQueryRows(Database& db, const TableDef& table, const std::vector<in
   if (rows.columns.size() != positions.size())
     return Status::InvalidArgument("number of query values and destination fields are not the same");
   for (std::size_t r = 0; r < rows.row_count(); ++r) {
-    Row row = EmptyRow(table);
+    Row row(table.columns.size());
+    std::vector<bool> given(table.columns.size(), false);
     for (std::size_t i = 0; i < positions.size(); ++i) {
       const Column& column = table.columns[positions[i]];
       JET_RETURN_IF_ERROR(
           ConvertLiteral(LiteralOf(rows.value(r, i), column, 0), column, db.info().jet_version, &row[positions[i]]));
+      given[positions[i]] = true;
     }
+    JET_RETURN_IF_ERROR(db.FillDefaults(table, given, &row));
     JET_RETURN_IF_ERROR(db.InsertRow(table, &row, nullptr));
   }
   result->rows_affected = static_cast<long>(rows.row_count());
@@ -444,13 +439,17 @@ Status RunInsert(Database& db, InsertStatement s, Result* result) {
     }
   }
   if (s.select) return InsertQueryRows(db, *table, positions, std::move(*s.select), result);
-  Row row = EmptyRow(*table);
+  Row row(table->columns.size());
+  std::vector<bool> given(table->columns.size(), false);
   for (std::size_t i = 0; i < positions.size(); ++i) {
     const Column& column = table->columns[positions[i]];
     std::unique_ptr<Expression> expression;
     JET_RETURN_IF_ERROR(BindValue(s.values[i], Scope{}, &expression));
     JET_RETURN_IF_ERROR(ValueFor(s.values[i], expression.get(), Row{}, column, db.info().jet_version, &row[positions[i]]));
+    given[positions[i]] = true;
   }
+  // The columns left out take their defaults, as Jet fills them.
+  JET_RETURN_IF_ERROR(db.FillDefaults(*table, given, &row));
   JET_RETURN_IF_ERROR(db.InsertRow(*table, &row, nullptr));
   result->rows_affected = 1;
   return Status::Ok();
@@ -542,6 +541,23 @@ Status RunCreateTable(Database& db, const CreateTableStatement& s, Result* resul
     if (c.type == ColumnType::kText) column.text_chars = c.text_length;
     column.autonumber = c.autonumber;
     column.not_null = c.not_null;
+    if (!c.default_text.empty() && !std::holds_alternative<std::monostate>(c.default_value.value)) {
+      // A default the column cannot take is refused now, not at each insert.
+      Column typed;
+      typed.name = c.name;
+      typed.type = c.type;
+      typed.size = c.type == ColumnType::kText ? std::uint16_t(2 * c.text_length) : 0;
+      Value ignored;
+      JET_RETURN_IF_ERROR(ConvertLiteral(c.default_value, typed, db.info().jet_version, &ignored));
+      column.default_value = c.default_text;
+      // A text as Access writes it: between double quotes, which every
+      // reader of the property takes as a text.
+      if (const auto* text = std::get_if<std::string>(&c.default_value.value)) {
+        column.default_value = "\"";
+        for (char ch : *text) column.default_value += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        column.default_value += "\"";
+      }
+    }
     design.columns.push_back(std::move(column));
   }
   design.primary_key = s.primary_key;

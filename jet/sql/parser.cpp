@@ -58,7 +58,7 @@ constexpr TypeName kTypeNames[] = {
 
 class Parser {
  public:
-  explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
+  Parser(std::vector<Token> tokens, std::string_view sql) : tokens_(std::move(tokens)), sql_(sql) {}
 
   Status ParseStatement(Statement* statement) {
     if (PeekKeyword("SELECT")) {
@@ -510,6 +510,13 @@ class Parser {
         column.not_null = true;
       } else if (AcceptKeyword("NULL")) {
         column.not_null = false;
+      } else if (AcceptKeyword("DEFAULT")) {
+        // Kept as written: it becomes the column's DefaultValue property.
+        const std::size_t start = Peek().offset;
+        JET_RETURN_IF_ERROR(ParseLiteral(&column.default_value));
+        const std::size_t end = Peek().kind == TokenKind::kEnd ? sql_.size() : Peek().offset;
+        column.default_text = std::string(sql_.substr(start, end - start));
+        while (!column.default_text.empty() && column.default_text.back() == ' ') column.default_text.pop_back();
       } else if (PeekKeyword("PRIMARY") || (PeekKeyword("CONSTRAINT") && PeekKeyword("PRIMARY", 2))) {
         if (AcceptKeyword("CONSTRAINT")) {
           std::string ignored_name;
@@ -882,6 +889,7 @@ class Parser {
   }
 
   std::vector<Token> tokens_;
+  std::string_view sql_;  // the statement the tokens come from
   std::size_t pos_ = 0;
   const std::string* implicit_column_ = nullptr;  // a column rule's column
   int depth_ = 0;  // nesting of NOT, signs and parentheses being parsed
@@ -906,14 +914,14 @@ Value NumberValue(const std::string& digits) {
 Status Parse(std::string_view sql, Statement* statement) {
   std::vector<Token> tokens;
   JET_RETURN_IF_ERROR(Tokenize(sql, &tokens));
-  Parser parser(std::move(tokens));
+  Parser parser(std::move(tokens), sql);
   return parser.ParseStatement(statement);
 }
 
 Status ParseColumnRule(std::string_view text, const std::string& column, ExprPtr* expr) {
   std::vector<Token> tokens;
   JET_RETURN_IF_ERROR(Tokenize(text, &tokens));
-  Parser parser(std::move(tokens));
+  Parser parser(std::move(tokens), text);
   return parser.ParseRule(column, expr);
 }
 
@@ -922,7 +930,7 @@ Status ParseExpression(std::string_view text, ExprPtr* expr) {
   JET_RETURN_IF_ERROR(Tokenize(text, &tokens));
   // A default value as Access may keep it: "=Date()".
   if (tokens.size() > 1 && tokens[0].kind == TokenKind::kSymbol && tokens[0].text == "=") tokens.erase(tokens.begin());
-  Parser parser(std::move(tokens));
+  Parser parser(std::move(tokens), text);
   return parser.ParseWholeExpression(expr);
 }
 

@@ -9,7 +9,7 @@
 //   INSERT INTO table [(column, ...)] (VALUES (value, ...) | SELECT ...)
 //   UPDATE table SET column = literal, ... [WHERE expr]
 //   DELETE [*] FROM table [WHERE expr]
-//   CREATE TABLE table (column type [(n)] [NOT NULL] [PRIMARY KEY], ...
+//   CREATE TABLE table (column type [(n)] [NOT NULL] [DEFAULT literal] [PRIMARY KEY], ...
 //                       [, [CONSTRAINT name] PRIMARY KEY (column, ...)])
 //   CREATE [UNIQUE] INDEX name ON table (column [ASC|DESC], ...)
 //                       [WITH PRIMARY | DISALLOW NULL | IGNORE NULL ...]
