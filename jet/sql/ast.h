@@ -25,7 +25,16 @@ enum class ExprKind {
   kCompare,  // left op right
   kLike,     // left [NOT] LIKE right
   kIsNull,   // left IS [NOT] NULL
+  kNegate,   // -left
+  kArithmetic,  // left op right (arithmetic)
+  kConcat,   // left & right
+  kBetween,  // left [NOT] BETWEEN args[0] AND args[1]
+  kIn,       // left [NOT] IN (args...)
+  kCall,     // name(args...): a function of each row
+  kAggregate,  // name(args[0]) or COUNT(*) (no args): a function of a group of rows
 };
+
+enum class ArithmeticOp { kAdd, kSubtract, kMultiply, kDivide, kIntegerDivide, kModulo, kPower };
 
 enum class CompareOp { kEqual, kNotEqual, kLess, kLessEqual, kGreater, kGreaterEqual };
 
@@ -35,9 +44,13 @@ struct Expr {
   Value value;               // kLiteral
   std::string number_text;   // kLiteral from a number: as written (exact for Decimal)
   std::string column;        // kColumn: the name as written
+  std::string table;         // kColumn: the table or alias it is qualified with ("" when none)
+  std::string name;          // kCall, kAggregate: the function's name as written
+  ArithmeticOp arithmetic = ArithmeticOp::kAdd;  // kArithmetic
+  std::vector<std::unique_ptr<Expr>> args;       // kBetween, kIn, kCall, kAggregate
   int column_position = -1;  // kColumn: set by the binder
   CompareOp op = CompareOp::kEqual;  // kCompare
-  bool negated = false;      // kLike: NOT LIKE; kIsNull: IS NOT NULL
+  bool negated = false;      // kLike, kBetween, kIn: NOT ...; kIsNull: IS NOT NULL
   std::unique_ptr<Expr> left, right;
 };
 using ExprPtr = std::unique_ptr<Expr>;
@@ -51,16 +64,55 @@ struct Literal {
 };
 
 struct OrderItem {
-  std::string column;
+  std::string column;  // a plain column name, the simple form only
+  ExprPtr expr;        // the item as written
   bool ascending = true;
 };
 
+// One item of a select list: an expression with an optional alias, or
+// `*` / `table.*`.
+struct SelectItem {
+  ExprPtr expr;        // null for a star
+  std::string alias;   // AS name; "" when none
+  bool star = false;
+  std::string star_table;  // table.*: the table or alias
+};
+
+struct TableRef {
+  std::string table;
+  std::string alias;  // "" when none
+};
+
+enum class JoinType { kInner, kLeft, kRight, kCross };
+
+// One step of a FROM clause, joining a table to everything before it.
+struct Join {
+  JoinType type = JoinType::kInner;
+  TableRef table;
+  ExprPtr on;  // null for a cross join (FROM a, b)
+};
+
+// A query.  The simple form (one table, plain column names or *, a WHERE
+// and an ORDER BY of plain columns) fills `all_columns`, `columns`, `table`
+// and each OrderItem's `column`: the engine runs it without evaluating a
+// select list.  Everything else is `general`: `items`, `from`, `joins` and
+// the rest describe it.
 struct SelectStatement {
   bool all_columns = false;          // SELECT *
   std::vector<std::string> columns;  // otherwise, in order
   std::string table;
   ExprPtr where;                     // null: every row
   std::vector<OrderItem> order_by;
+
+  bool general = false;
+  bool distinct = false;
+  long long top = -1;                // TOP n; -1: every row
+  bool top_percent = false;
+  std::vector<SelectItem> items;
+  TableRef from;
+  std::vector<Join> joins;
+  std::vector<ExprPtr> group_by;
+  ExprPtr having;
 };
 
 struct InsertStatement {
@@ -99,7 +151,17 @@ struct CreateTableStatement {
   std::vector<std::string> primary_key;  // column names; empty: none
 };
 
+struct DropTableStatement {
+  std::string table;
+};
+
+struct AlterTableAddColumnStatement {
+  std::string table;
+  ColumnSpec column;
+};
+
 using Statement = std::variant<SelectStatement, InsertStatement, UpdateStatement,
-                               DeleteStatement, CreateTableStatement>;
+                               DeleteStatement, CreateTableStatement, DropTableStatement,
+                               AlterTableAddColumnStatement>;
 
 }  // namespace jet::sql

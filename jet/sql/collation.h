@@ -18,6 +18,9 @@ std::u32string FoldedText(std::string_view utf8);
 int CompareTextIgnoringCase(std::string_view a, std::string_view b);
 // The same over UTF-16 (an unpaired surrogate counts as U+FFFD).
 int CompareTextIgnoringCase(std::u16string_view a, std::u16string_view b);
+// How queries compare texts (=, <, IN, BETWEEN, ORDER BY, GROUP BY,
+// DISTINCT, MIN, MAX): the one place that decides it.
+inline int CompareText(std::u16string_view a, std::u16string_view b) { return CompareTextIgnoringCase(a, b); }
 // Characters (UTF-16 code units, as Jet counts a Text(n) column's length).
 std::size_t Utf16Length(std::string_view utf8);
 

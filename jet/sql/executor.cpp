@@ -448,6 +448,16 @@ Status RunCreateTable(Database& db, const CreateTableStatement& s, Result* resul
   return Status::Ok();
 }
 
+Status RunGeneralSelect(Database&, SelectStatement, Result*, const QueryOptions&) {
+  return Status::NotSupported("this form of SELECT is not supported yet");
+}
+Status RunDropTable(Database&, const DropTableStatement&, Result*) {
+  return Status::NotSupported("DROP TABLE is not supported yet");
+}
+Status RunAddColumn(Database&, const AlterTableAddColumnStatement&, Result*) {
+  return Status::NotSupported("ALTER TABLE is not supported yet");
+}
+
 }  // namespace
 
 bool IsQuery(const Statement& statement) { return std::holds_alternative<SelectStatement>(statement); }
@@ -458,11 +468,16 @@ Status Execute(Database& db, Statement statement, Result* result, const QueryOpt
   return std::visit(
       [&](auto&& s) -> Status {
         using T = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<T, SelectStatement>) return RunSelect(db, std::move(s), result, options);
+        if constexpr (std::is_same_v<T, SelectStatement>) {
+          if (s.general) return RunGeneralSelect(db, std::move(s), result, options);
+          return RunSelect(db, std::move(s), result, options);
+        }
         else if constexpr (std::is_same_v<T, InsertStatement>) return RunInsert(db, s, result);
         else if constexpr (std::is_same_v<T, UpdateStatement>) return RunUpdate(db, std::move(s), result);
         else if constexpr (std::is_same_v<T, DeleteStatement>) return RunDelete(db, std::move(s), result);
-        else return RunCreateTable(db, s, result);
+        else if constexpr (std::is_same_v<T, CreateTableStatement>) return RunCreateTable(db, s, result);
+        else if constexpr (std::is_same_v<T, DropTableStatement>) return RunDropTable(db, s, result);
+        else return RunAddColumn(db, s, result);
       },
       std::move(statement));
 }

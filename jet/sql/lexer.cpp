@@ -95,7 +95,7 @@ Status Tokenize(std::string_view sql, std::vector<Token>* tokens) {
       if (two == "<>" || two == "<=" || two == ">=") {
         token.text = std::string(two);
         i += 2;
-      } else if (std::string_view("=<>(),*;-+.").find(c) != std::string_view::npos) {
+      } else if (std::string_view("=<>(),*;-+./\\^&").find(c) != std::string_view::npos) {
         token.text = std::string(1, c);
         ++i;
       } else {

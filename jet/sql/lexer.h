@@ -24,7 +24,7 @@ enum class TokenKind {
   kString,             // text: the value, quotes undone
   kNumber,             // text: the digits as written
   kDate,               // text: between the # signs
-  kSymbol,             // text: one of = <> < <= > >= ( ) , * ; - + .
+  kSymbol,             // text: one of = <> < <= > >= ( ) , * ; - + . / \ ^ &
   kEnd,
 };
 

@@ -15,7 +15,17 @@ namespace {
 constexpr std::string_view kReserved[] = {
     "SELECT", "FROM", "WHERE", "ORDER", "BY", "ASC", "DESC", "AND", "OR", "NOT", "LIKE",
     "IS", "NULL", "TRUE", "FALSE", "INSERT", "INTO", "VALUES", "UPDATE", "SET", "DELETE",
-    "CREATE", "TABLE", "PRIMARY", "KEY", "CONSTRAINT"};
+    "CREATE", "TABLE", "PRIMARY", "KEY", "CONSTRAINT", "DISTINCT", "DISTINCTROW", "TOP", "AS",
+    "GROUP", "HAVING", "JOIN", "INNER", "LEFT", "RIGHT", "OUTER", "ON", "IN", "BETWEEN", "MOD"};
+
+// Functions of a group of rows.
+constexpr std::string_view kAggregates[] = {"COUNT", "SUM", "AVG", "MIN", "MAX"};
+
+bool IsAggregateName(const std::string& word) {
+  for (std::string_view a : kAggregates)
+    if (EqualsIgnoreCase(word, std::string(a))) return true;
+  return false;
+}
 
 bool IsReserved(const std::string& word) {
   for (std::string_view r : kReserved)
@@ -71,15 +81,34 @@ class Parser {
       CreateTableStatement s;
       JET_RETURN_IF_ERROR(ParseCreateTable(&s));
       *statement = std::move(s);
+    } else if (PeekKeyword("DROP")) {
+      Advance();
+      DropTableStatement s;
+      JET_RETURN_IF_ERROR(ExpectKeyword("TABLE"));
+      JET_RETURN_IF_ERROR(ExpectName("a table name", &s.table));
+      *statement = std::move(s);
+    } else if (PeekKeyword("ALTER")) {
+      AlterTableAddColumnStatement s;
+      JET_RETURN_IF_ERROR(ParseAlterTable(&s));
+      *statement = std::move(s);
     } else {
-      return Error("expected SELECT, INSERT, UPDATE, DELETE or CREATE TABLE");
+      return Error("expected SELECT, INSERT, UPDATE, DELETE, CREATE TABLE, DROP TABLE or ALTER TABLE");
     }
+    return ExpectEnd();
+  }
+
+  Status ParseWholeExpression(ExprPtr* out) {
+    JET_RETURN_IF_ERROR(ParseExpr(out));
+    return ExpectEnd();
+  }
+
+ private:
+  Status ExpectEnd() {
     if (PeekSymbol(";")) Advance();
     if (Peek().kind != TokenKind::kEnd) return Error("unexpected text after the end of the statement");
     return Status::Ok();
   }
 
- private:
   const Token& Peek(std::size_t ahead = 0) const {
     const std::size_t i = pos_ + ahead;
     return i < tokens_.size() ? tokens_[i] : tokens_.back();
@@ -140,25 +169,151 @@ class Parser {
 
   Status ParseSelect(SelectStatement* s) {
     Advance();  // SELECT
-    if (AcceptSymbol("*")) {
-      s->all_columns = true;
-    } else {
-      JET_RETURN_IF_ERROR(ParseNameList("a column name or *", &s->columns));
+    bool distinct_row = false;
+    if (AcceptKeyword("DISTINCT")) s->distinct = true;
+    else if (AcceptKeyword("DISTINCTROW")) distinct_row = true;
+    else AcceptKeyword("ALL");
+    if (AcceptKeyword("TOP")) {
+      const Token& n = Peek();
+      long long count = -1;
+      if (n.kind != TokenKind::kNumber ||
+          std::from_chars(n.text.data(), n.text.data() + n.text.size(), count).ptr != n.text.data() + n.text.size() ||
+          count < 0)
+        return Error("TOP takes a whole number");
+      Advance();
+      s->top = count;
+      s->top_percent = AcceptKeyword("PERCENT");
+      if (s->top_percent && count > 100) return Error("TOP n PERCENT takes a number from 0 to 100");
     }
+    do {
+      SelectItem item;
+      JET_RETURN_IF_ERROR(ParseSelectItem(&item));
+      s->items.push_back(std::move(item));
+    } while (AcceptSymbol(","));
     JET_RETURN_IF_ERROR(ExpectKeyword("FROM"));
-    JET_RETURN_IF_ERROR(ExpectName("a table name", &s->table));
+    JET_RETURN_IF_ERROR(ParseFrom(s));
     if (AcceptKeyword("WHERE")) JET_RETURN_IF_ERROR(ParseExpr(&s->where));
+    if (AcceptKeyword("GROUP")) {
+      JET_RETURN_IF_ERROR(ExpectKeyword("BY"));
+      do {
+        ExprPtr e;
+        JET_RETURN_IF_ERROR(ParseExpr(&e));
+        s->group_by.push_back(std::move(e));
+      } while (AcceptSymbol(","));
+    }
+    if (AcceptKeyword("HAVING")) JET_RETURN_IF_ERROR(ParseExpr(&s->having));
     if (AcceptKeyword("ORDER")) {
       JET_RETURN_IF_ERROR(ExpectKeyword("BY"));
       do {
         OrderItem item;
-        JET_RETURN_IF_ERROR(ExpectName("a column name", &item.column));
+        JET_RETURN_IF_ERROR(ParseExpr(&item.expr));
         if (AcceptKeyword("DESC")) item.ascending = false;
         else AcceptKeyword("ASC");
         s->order_by.push_back(std::move(item));
       } while (AcceptSymbol(","));
     }
+    if (distinct_row && !s->joins.empty())
+      return Status::NotSupported("DISTINCTROW over more than one table is not supported");
+    ClassifySelect(s);
     return Status::Ok();
+  }
+
+  // expr [AS alias] | * | table.*
+  Status ParseSelectItem(SelectItem* item) {
+    if (AcceptSymbol("*")) {
+      item->star = true;
+      return Status::Ok();
+    }
+    const Token& t = Peek();
+    if ((t.kind == TokenKind::kBracketIdentifier || (t.kind == TokenKind::kIdentifier && !IsReserved(t.text))) &&
+        Peek(1).kind == TokenKind::kSymbol && Peek(1).text == "." && Peek(2).kind == TokenKind::kSymbol &&
+        Peek(2).text == "*") {
+      item->star = true;
+      item->star_table = Advance().text;
+      Advance();
+      Advance();
+      return Status::Ok();
+    }
+    JET_RETURN_IF_ERROR(ParseExpr(&item->expr));
+    if (AcceptKeyword("AS")) JET_RETURN_IF_ERROR(ExpectName("a name after AS", &item->alias));
+    return Status::Ok();
+  }
+
+  Status ParseTableRef(TableRef* ref) {
+    JET_RETURN_IF_ERROR(ExpectName("a table name", &ref->table));
+    if (AcceptKeyword("AS")) return ExpectName("a name after AS", &ref->alias);
+    const Token& t = Peek();
+    if (t.kind == TokenKind::kBracketIdentifier || (t.kind == TokenKind::kIdentifier && !IsReserved(t.text)))
+      ref->alias = Advance().text;
+    return Status::Ok();
+  }
+
+  // table [, table | [INNER | LEFT [OUTER] | RIGHT [OUTER]] JOIN table ON expr]...
+  // The first table may be a parenthesised FROM clause itself, as Access
+  // writes joins of three tables and more: (a JOIN b ON ...) JOIN c ON ...
+  Status ParseFrom(SelectStatement* s) {
+    JET_RETURN_IF_ERROR(Enter());
+    const Status status = ParseFromInner(s);
+    --depth_;
+    return status;
+  }
+  Status ParseFromInner(SelectStatement* s) {
+    if (AcceptSymbol("(")) {
+      JET_RETURN_IF_ERROR(ParseFrom(s));
+      JET_RETURN_IF_ERROR(ExpectSymbol(")"));
+    } else {
+      JET_RETURN_IF_ERROR(ParseTableRef(&s->from));
+    }
+    for (;;) {
+      Join join;
+      if (AcceptSymbol(",")) {
+        join.type = JoinType::kCross;
+        JET_RETURN_IF_ERROR(ParseTableRef(&join.table));
+        s->joins.push_back(std::move(join));
+        continue;
+      }
+      if (AcceptKeyword("INNER")) {
+        join.type = JoinType::kInner;
+      } else if (AcceptKeyword("LEFT")) {
+        join.type = JoinType::kLeft;
+        AcceptKeyword("OUTER");
+      } else if (AcceptKeyword("RIGHT")) {
+        join.type = JoinType::kRight;
+        AcceptKeyword("OUTER");
+      } else if (PeekKeyword("JOIN")) {
+        return Error("expected INNER, LEFT or RIGHT before JOIN");
+      } else {
+        return Status::Ok();
+      }
+      JET_RETURN_IF_ERROR(ExpectKeyword("JOIN"));
+      if (PeekSymbol("(")) return Status::NotSupported("a parenthesised join on the right of JOIN is not supported");
+      JET_RETURN_IF_ERROR(ParseTableRef(&join.table));
+      JET_RETURN_IF_ERROR(ExpectKeyword("ON"));
+      JET_RETURN_IF_ERROR(ParseExpr(&join.on));
+      s->joins.push_back(std::move(join));
+    }
+  }
+
+  // A plain column name, unqualified: what the simple form takes.
+  static bool IsPlainColumn(const Expr* e) {
+    return e && e->kind == ExprKind::kColumn && e->table.empty();
+  }
+
+  // Fills the simple form's fields when the query has that form.
+  static void ClassifySelect(SelectStatement* s) {
+    bool simple = !s->distinct && s->top < 0 && s->from.alias.empty() && s->joins.empty() && s->group_by.empty() &&
+                  !s->having;
+    for (const SelectItem& item : s->items) {
+      if (item.star) simple = simple && s->items.size() == 1 && item.star_table.empty();
+      else simple = simple && item.alias.empty() && IsPlainColumn(item.expr.get());
+    }
+    for (const OrderItem& item : s->order_by) simple = simple && IsPlainColumn(item.expr.get());
+    s->general = !simple;
+    if (!simple) return;
+    s->table = s->from.table;
+    if (s->items.size() == 1 && s->items[0].star) s->all_columns = true;
+    else for (const SelectItem& item : s->items) s->columns.push_back(item.expr->column);
+    for (OrderItem& item : s->order_by) item.column = item.expr->column;
   }
 
   Status ParseInsert(InsertStatement* s) {
@@ -220,6 +375,25 @@ class Parser {
     } while (AcceptSymbol(","));
     JET_RETURN_IF_ERROR(ExpectSymbol(")"));
     if (s->columns.empty()) return Status::InvalidArgument("a table needs at least one column");
+    return Status::Ok();
+  }
+
+  // ALTER TABLE table ADD [COLUMN] column type [(n)] [NOT NULL]
+  Status ParseAlterTable(AlterTableAddColumnStatement* s) {
+    Advance();  // ALTER
+    JET_RETURN_IF_ERROR(ExpectKeyword("TABLE"));
+    JET_RETURN_IF_ERROR(ExpectName("a table name", &s->table));
+    if (!PeekKeyword("ADD")) {
+      if (PeekKeyword("DROP") || PeekKeyword("ALTER"))
+        return Status::NotSupported("ALTER TABLE runs ADD COLUMN only");
+      return Error("expected ADD");
+    }
+    Advance();
+    AcceptKeyword("COLUMN");
+    CreateTableStatement holder;
+    JET_RETURN_IF_ERROR(ParseColumnSpec(&holder));
+    if (!holder.primary_key.empty()) return Status::NotSupported("ALTER TABLE ADD COLUMN cannot add a primary key");
+    s->column = std::move(holder.columns[0]);
     return Status::Ok();
   }
 
@@ -327,6 +501,7 @@ class Parser {
     ExprPtr left;
     JET_RETURN_IF_ERROR((this->*operand)(&left));
     while (PeekKeyword(keyword)) {
+      JET_RETURN_IF_ERROR(Count());
       auto node = std::make_unique<Expr>();
       node->offset = Advance().offset;
       node->kind = kind;
@@ -358,39 +533,74 @@ class Parser {
     return ParsePredicate(out);
   }
 
+  std::unique_ptr<Expr> NewNode(ExprKind kind, std::size_t offset) {
+    auto node = std::make_unique<Expr>();
+    node->kind = kind;
+    node->offset = offset;
+    return node;
+  }
+
+  // predicate: concat [compare concat | [NOT] LIKE concat | IS [NOT] NULL |
+  //            [NOT] BETWEEN concat AND concat | [NOT] IN (expr, ...)]
   Status ParsePredicate(ExprPtr* out) {
     ExprPtr left;
-    JET_RETURN_IF_ERROR(ParseOperand(&left));
-    auto node = std::make_unique<Expr>();
-    node->offset = Peek().offset;
+    JET_RETURN_IF_ERROR(ParseConcat(&left));
+    const std::size_t offset = Peek().offset;
     static constexpr std::pair<std::string_view, CompareOp> kOps[] = {
         {"=", CompareOp::kEqual},     {"<>", CompareOp::kNotEqual},
         {"<", CompareOp::kLess},      {"<=", CompareOp::kLessEqual},
         {">", CompareOp::kGreater},   {">=", CompareOp::kGreaterEqual}};
     for (const auto& [symbol, op] : kOps) {
       if (AcceptSymbol(symbol)) {
-        node->kind = ExprKind::kCompare;
+        auto node = NewNode(ExprKind::kCompare, offset);
         node->op = op;
         node->left = std::move(left);
-        JET_RETURN_IF_ERROR(ParseOperand(&node->right));
+        JET_RETURN_IF_ERROR(ParseConcat(&node->right));
         *out = std::move(node);
         return Status::Ok();
       }
     }
-    if (PeekKeyword("LIKE") || (PeekKeyword("NOT") && PeekKeyword("LIKE", 1))) {
+    if (AcceptKeyword("IS")) {
+      auto node = NewNode(ExprKind::kIsNull, offset);
       node->negated = AcceptKeyword("NOT");
-      Advance();  // LIKE
-      node->kind = ExprKind::kLike;
+      JET_RETURN_IF_ERROR(ExpectKeyword("NULL"));
       node->left = std::move(left);
-      JET_RETURN_IF_ERROR(ParseOperand(&node->right));
       *out = std::move(node);
       return Status::Ok();
     }
-    if (AcceptKeyword("IS")) {
-      node->negated = AcceptKeyword("NOT");
-      JET_RETURN_IF_ERROR(ExpectKeyword("NULL"));
-      node->kind = ExprKind::kIsNull;
+    const bool negated = PeekKeyword("NOT") && (PeekKeyword("LIKE", 1) || PeekKeyword("BETWEEN", 1) || PeekKeyword("IN", 1));
+    if (negated) Advance();
+    if (AcceptKeyword("LIKE")) {
+      auto node = NewNode(ExprKind::kLike, offset);
+      node->negated = negated;
       node->left = std::move(left);
+      JET_RETURN_IF_ERROR(ParseConcat(&node->right));
+      *out = std::move(node);
+      return Status::Ok();
+    }
+    if (AcceptKeyword("BETWEEN")) {
+      auto node = NewNode(ExprKind::kBetween, offset);
+      node->negated = negated;
+      node->left = std::move(left);
+      node->args.resize(2);
+      JET_RETURN_IF_ERROR(ParseConcat(&node->args[0]));
+      JET_RETURN_IF_ERROR(ExpectKeyword("AND"));
+      JET_RETURN_IF_ERROR(ParseConcat(&node->args[1]));
+      *out = std::move(node);
+      return Status::Ok();
+    }
+    if (AcceptKeyword("IN")) {
+      auto node = NewNode(ExprKind::kIn, offset);
+      node->negated = negated;
+      node->left = std::move(left);
+      JET_RETURN_IF_ERROR(ExpectSymbol("("));
+      do {
+        ExprPtr item;
+        JET_RETURN_IF_ERROR(ParseExpr(&item));
+        node->args.push_back(std::move(item));
+        JET_RETURN_IF_ERROR(Count());
+      } while (AcceptSymbol(","));
+      JET_RETURN_IF_ERROR(ExpectSymbol(")"));
       *out = std::move(node);
       return Status::Ok();
     }
@@ -398,26 +608,160 @@ class Parser {
     return Status::Ok();
   }
 
+  // Binary operators from the loosest: & then + - then Mod then \ then * /.
+  struct Operator {
+    std::string_view text;
+    bool keyword;
+    ExprKind kind;
+    ArithmeticOp op;
+  };
+  Status ParseOperatorChain(const Operator* ops, std::size_t count, Status (Parser::*operand)(ExprPtr*),
+                            ExprPtr* out) {
+    ExprPtr left;
+    JET_RETURN_IF_ERROR((this->*operand)(&left));
+    for (;;) {
+      const Operator* found = nullptr;
+      for (std::size_t i = 0; i < count && !found; ++i)
+        if (ops[i].keyword ? PeekKeyword(ops[i].text) : PeekSymbol(ops[i].text)) found = &ops[i];
+      if (!found) break;
+      JET_RETURN_IF_ERROR(Count());
+      auto node = NewNode(found->kind, Advance().offset);
+      node->arithmetic = found->op;
+      node->left = std::move(left);
+      JET_RETURN_IF_ERROR((this->*operand)(&node->right));
+      left = std::move(node);
+    }
+    *out = std::move(left);
+    return Status::Ok();
+  }
+  Status ParseConcat(ExprPtr* out) {
+    static constexpr Operator kOps[] = {{"&", false, ExprKind::kConcat, ArithmeticOp::kAdd}};
+    return ParseOperatorChain(kOps, 1, &Parser::ParseAdditive, out);
+  }
+  Status ParseAdditive(ExprPtr* out) {
+    static constexpr Operator kOps[] = {{"+", false, ExprKind::kArithmetic, ArithmeticOp::kAdd},
+                                        {"-", false, ExprKind::kArithmetic, ArithmeticOp::kSubtract}};
+    return ParseOperatorChain(kOps, 2, &Parser::ParseModulo, out);
+  }
+  Status ParseModulo(ExprPtr* out) {
+    static constexpr Operator kOps[] = {{"MOD", true, ExprKind::kArithmetic, ArithmeticOp::kModulo}};
+    return ParseOperatorChain(kOps, 1, &Parser::ParseIntegerDivision, out);
+  }
+  Status ParseIntegerDivision(ExprPtr* out) {
+    static constexpr Operator kOps[] = {{"\\", false, ExprKind::kArithmetic, ArithmeticOp::kIntegerDivide}};
+    return ParseOperatorChain(kOps, 1, &Parser::ParseMultiplicative, out);
+  }
+  Status ParseMultiplicative(ExprPtr* out) {
+    static constexpr Operator kOps[] = {{"*", false, ExprKind::kArithmetic, ArithmeticOp::kMultiply},
+                                        {"/", false, ExprKind::kArithmetic, ArithmeticOp::kDivide}};
+    return ParseOperatorChain(kOps, 2, &Parser::ParseUnary, out);
+  }
+
+  // [- | +] unary | power.  A minus binds looser than ^ (-2^2 is -4); a
+  // sign before a number alone makes a signed literal, kept exact.
+  Status ParseUnary(ExprPtr* out) {
+    if (!PeekSymbol("-") && !PeekSymbol("+")) return ParsePower(out);
+    JET_RETURN_IF_ERROR(Enter());
+    const Status status = ParseUnaryInner(out);
+    --depth_;
+    return status;
+  }
+  Status ParseUnaryInner(ExprPtr* out) {
+    if (!PeekSymbol("-") && !PeekSymbol("+")) return ParsePower(out);
+    const bool signed_number = Peek(1).kind == TokenKind::kNumber &&
+                               !(Peek(2).kind == TokenKind::kSymbol && Peek(2).text == "^");
+    if (signed_number) {
+      auto node = NewNode(ExprKind::kLiteral, Peek().offset);
+      Literal literal;
+      JET_RETURN_IF_ERROR(ParseLiteral(&literal));
+      node->value = std::move(literal.value);
+      node->number_text = std::move(literal.number_text);
+      *out = std::move(node);
+      return Status::Ok();
+    }
+    const Token& sign = Advance();
+    if (sign.text == "+") return ParseUnary(out);
+    auto node = NewNode(ExprKind::kNegate, sign.offset);
+    JET_RETURN_IF_ERROR(ParseUnary(&node->left));
+    *out = std::move(node);
+    return Status::Ok();
+  }
+
+  Status ParsePower(ExprPtr* out) {
+    ExprPtr left;
+    JET_RETURN_IF_ERROR(ParseOperand(&left));
+    while (PeekSymbol("^")) {
+      JET_RETURN_IF_ERROR(Count());
+      auto node = NewNode(ExprKind::kArithmetic, Advance().offset);
+      node->arithmetic = ArithmeticOp::kPower;
+      node->left = std::move(left);
+      if (PeekSymbol("-") || PeekSymbol("+")) {
+        JET_RETURN_IF_ERROR(ParseUnary(&node->right));  // 2^-1
+      } else {
+        JET_RETURN_IF_ERROR(ParseOperand(&node->right));
+      }
+      left = std::move(node);
+    }
+    *out = std::move(left);
+    return Status::Ok();
+  }
+
+  bool PeekName(std::size_t ahead = 0) const {
+    const Token& t = Peek(ahead);
+    return t.kind == TokenKind::kBracketIdentifier || (t.kind == TokenKind::kIdentifier && !IsReserved(t.text));
+  }
+
+  // operand: (expr) | function(args) | [table.]column | literal
   Status ParseOperand(ExprPtr* out) {
-    auto node = std::make_unique<Expr>();
-    node->offset = Peek().offset;
+    const std::size_t offset = Peek().offset;
     if (AcceptSymbol("(")) {
       JET_RETURN_IF_ERROR(ParseExpr(out));
       return ExpectSymbol(")");
     }
     const Token& t = Peek();
-    if (t.kind == TokenKind::kBracketIdentifier ||
-        (t.kind == TokenKind::kIdentifier && !IsReserved(t.text))) {
-      node->kind = ExprKind::kColumn;
+    const bool call = t.kind == TokenKind::kIdentifier && Peek(1).kind == TokenKind::kSymbol && Peek(1).text == "(" &&
+                      (!IsReserved(t.text) || EqualsIgnoreCase(t.text, "LEFT") || EqualsIgnoreCase(t.text, "RIGHT"));
+    if (call) return ParseCall(out);
+    if (PeekName()) {
+      auto node = NewNode(ExprKind::kColumn, offset);
       node->column = Advance().text;
+      if (PeekSymbol(".") && PeekName(1)) {
+        Advance();
+        node->table = std::move(node->column);
+        node->column = Advance().text;
+      }
       *out = std::move(node);
       return Status::Ok();
     }
+    auto node = NewNode(ExprKind::kLiteral, offset);
     Literal literal;
     JET_RETURN_IF_ERROR(ParseLiteral(&literal));
-    node->kind = ExprKind::kLiteral;
     node->value = std::move(literal.value);
     node->number_text = std::move(literal.number_text);
+    *out = std::move(node);
+    return Status::Ok();
+  }
+
+  Status ParseCall(ExprPtr* out) {
+    JET_RETURN_IF_ERROR(Count());
+    const Token& name = Advance();
+    auto node = NewNode(IsAggregateName(name.text) ? ExprKind::kAggregate : ExprKind::kCall, name.offset);
+    node->name = name.text;
+    Advance();  // (
+    if (node->kind == ExprKind::kAggregate && AcceptSymbol("*")) {
+      if (!EqualsIgnoreCase(node->name, "COUNT")) return Error("only COUNT takes *");
+      JET_RETURN_IF_ERROR(ExpectSymbol(")"));
+      *out = std::move(node);
+      return Status::Ok();
+    }
+    if (!AcceptSymbol(")")) {
+      do {
+        ExprPtr arg;
+        JET_RETURN_IF_ERROR(ParseExpr(&arg));
+        node->args.push_back(std::move(arg));
+      } while (AcceptSymbol(","));
+      JET_RETURN_IF_ERROR(ExpectSymbol(")"));
+    }
     *out = std::move(node);
     return Status::Ok();
   }
@@ -430,10 +774,14 @@ class Parser {
     if (++depth_ > kMaxDepth || ++nodes_ > kMaxNodes) return Error("expression too complex");
     return Status::Ok();
   }
+  Status Count() {
+    if (++nodes_ > kMaxNodes) return Error("expression too complex");
+    return Status::Ok();
+  }
 
   std::vector<Token> tokens_;
   std::size_t pos_ = 0;
-  int depth_ = 0;  // nesting of NOT and parentheses being parsed
+  int depth_ = 0;  // nesting of NOT, signs and parentheses being parsed
   int nodes_ = 0;  // expression nodes made so far
 };
 
@@ -457,6 +805,13 @@ Status Parse(std::string_view sql, Statement* statement) {
   JET_RETURN_IF_ERROR(Tokenize(sql, &tokens));
   Parser parser(std::move(tokens));
   return parser.ParseStatement(statement);
+}
+
+Status ParseExpression(std::string_view text, ExprPtr* expr) {
+  std::vector<Token> tokens;
+  JET_RETURN_IF_ERROR(Tokenize(text, &tokens));
+  Parser parser(std::move(tokens));
+  return parser.ParseWholeExpression(expr);
 }
 
 }  // namespace jet::sql

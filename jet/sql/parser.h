@@ -1,14 +1,23 @@
 // Parses one SQL statement (UTF-8) into its tree.
 //
 // The grammar the engine runs:
-//   SELECT (* | column, ...) FROM table [WHERE expr] [ORDER BY column [ASC|DESC], ...]
+//   SELECT [DISTINCT | DISTINCTROW] [TOP n [PERCENT]] (* | item, ...) FROM from
+//          [WHERE expr] [GROUP BY expr, ...] [HAVING expr] [ORDER BY expr [ASC|DESC], ...]
+//     item: expr [AS alias] | table.*
+//     from: (table [[AS] alias] | (from)) followed by any number of
+//           ", table" or "[INNER | LEFT [OUTER] | RIGHT [OUTER]] JOIN table ON expr"
 //   INSERT INTO table [(column, ...)] VALUES (literal, ...)
 //   UPDATE table SET column = literal, ... [WHERE expr]
 //   DELETE [*] FROM table [WHERE expr]
 //   CREATE TABLE table (column type [(n)] [NOT NULL] [PRIMARY KEY], ...
 //                       [, [CONSTRAINT name] PRIMARY KEY (column, ...)])
-//   expr: OR of AND of [NOT] predicate; predicate: operand [op operand |
-//   [NOT] LIKE operand | IS [NOT] NULL]; operand: literal, column, (expr).
+//   DROP TABLE table
+//   ALTER TABLE table ADD [COLUMN] column type [(n)] [NOT NULL]
+//   expr: OR of AND of [NOT] predicate; predicate: value [op value |
+//   [NOT] LIKE value | IS [NOT] NULL | [NOT] BETWEEN value AND value |
+//   [NOT] IN (expr, ...)]; value: operators from the loosest, & then + -
+//   then Mod then \ then * / then unary - then ^, over operands: literal,
+//   [table.]column, function(args), COUNT(*), (expr).
 // Keywords in any case.  One ';' may end the statement; anything after the
 // statement is a syntax error, so a text holding two statements runs neither.
 #pragma once
@@ -23,6 +32,9 @@ namespace jet::sql {
 // InvalidArgument "syntax error ..." naming the position for a malformed
 // statement; NotSupported for a well-formed one the engine does not run.
 Status Parse(std::string_view sql, Statement* statement);
+
+// One expression alone (a validation rule, a default value), the whole text.
+Status ParseExpression(std::string_view text, ExprPtr* expr);
 
 // The value of a number as written: an integer that fits 32 bits (as Jet
 // types integer literals) or 64 bits, else a double.

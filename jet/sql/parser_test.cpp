@@ -92,7 +92,7 @@ TEST(ParserTest, MalformedStatementsAreSyntaxErrors) {
   const char* cases[] = {
       "select * from t; delete from t",  // a second statement
       "select * from t; --",             // a comment after the end
-      "select * from t x",               // stray text
+      "select * from t x y",             // stray text after the alias
       "select * from t where a = 'open",  // literal not closed
       "select * from [t",                // bracket not closed
       "select * from t where",           // nothing after WHERE
@@ -104,7 +104,8 @@ TEST(ParserTest, MalformedStatementsAreSyntaxErrors) {
       "update t set a 'x'",
       "INSERT INTO t (a,b) VALUES ('x')",  // counts differ
       "INSERT INTO t (a) VALUES (b)",      // values are literals
-      "drop table t",
+      "drop table",
+      "drop index t",
       "",
       "create table t (a TEXT(0))",
       "create table t (a WIDGET)",
@@ -149,8 +150,8 @@ TEST(ParserTest, OverlyComplexExpressionsAreRefused) {
 
 TEST(ParserTest, ErrorNamesThePosition) {
   Statement st;
-  const Status status = Parse("select * from t junk", &st);
-  EXPECT_NE(status.message().find("position 17"), std::string::npos) << status.message();
+  const Status status = Parse("select * from t x junk", &st);
+  EXPECT_NE(status.message().find("position 19"), std::string::npos) << status.message();
 }
 
 }  // namespace

@@ -71,6 +71,28 @@ void CivilFromDays(long long days_since_1970, int* year, unsigned* month, unsign
 
 constexpr long long kDays1899To1970 = 25569;
 
+}  // namespace
+
+bool SplitDateTime(double days, DateParts* parts) {
+  if (!std::isfinite(days) || std::fabs(days) > 3e6) return false;
+  double whole_days = std::trunc(days);
+  long long seconds = std::llround(std::fabs(days - whole_days) * 86400.0);
+  if (seconds >= 86400) {
+    seconds -= 86400;
+    whole_days += 1;
+  }
+  unsigned month, day;
+  CivilFromDays(static_cast<long long>(whole_days) - kDays1899To1970, &parts->year, &month, &day);
+  parts->month = static_cast<int>(month);
+  parts->day = static_cast<int>(day);
+  parts->hour = static_cast<int>(seconds / 3600);
+  parts->minute = static_cast<int>(seconds / 60 % 60);
+  parts->second = static_cast<int>(seconds % 60);
+  return true;
+}
+
+namespace {
+
 std::string DateTimeText(const DateTime& date) {
   if (!std::isfinite(date.days) || std::fabs(date.days) > 3e6) return "";
   // Jet keeps the time of day as the fraction's magnitude, also before 1899-12-30

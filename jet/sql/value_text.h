@@ -37,6 +37,14 @@ bool ParseDateTimeText(std::string_view text, DateTime* date);
 // Days since 1899-12-30 of a calendar date (proleptic Gregorian).
 long long DaysFromCivil(int year, unsigned month, unsigned day);
 
+// A date's calendar parts, the time rounded to the second (the fraction
+// counts forward from midnight also before 1899-12-30).  False for a value
+// out of the range of dates.
+struct DateParts {
+  int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
+};
+bool SplitDateTime(double days, DateParts* parts);
+
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (braces optional, any case) to
 // the stored bytes; false when malformed.
 bool ParseGuidText(std::string_view text, Guid* guid);
