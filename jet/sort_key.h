@@ -38,4 +38,12 @@ constexpr std::uint16_t kGeneralSortOrder = 0x0409;
 // through its end byte.
 void AppendGeneralSortKey(std::u16string_view text, std::vector<std::uint8_t>* key);
 
+// The same key without the cut at 255 units (an index entry has no room for
+// more; a comparison of two texts looks at all of them).
+void AppendGeneralSortKeyOfWholeText(std::u16string_view text, std::vector<std::uint8_t>* key);
+
+// <0, 0 or >0 as the whole-text keys of `a` and `b` compare, without
+// building them unless their sort bytes are the same.
+int CompareGeneralSortKeys(std::u16string_view a, std::u16string_view b);
+
 }  // namespace jet

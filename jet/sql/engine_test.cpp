@@ -102,7 +102,7 @@ TEST_F(EngineTest, LikeAndComparisonsOnTheKnowledgeTable) {
       {t + " not like '%a%'", {1, 3, 4, 8, 9, 10}},        // NULL is neither like nor not like
       {t + " = 'abc'", {5, 6}},
       {t + " <> 'abc'", {1, 2, 3, 4, 7, 8, 9, 10}},
-      {t + " < '5'", {8}},
+      {t + " < '5'", {8, 9}},  // '[' sorts before the digits (keys 27.. and 40..)
       {t + " is null", {11}},
       {t + " is not null and ID > 9", {10}},
       {"ID >= 3 and ID <= 4 or ID = 11", {3, 4, 11}},

@@ -458,14 +458,45 @@ struct Expression::Binder {
     return Status::Ok();
   }
 
+  // The column at `position` in the scope's row.
+  const Column& ColumnAt(int position) const {
+    for (const ScopeTable& t : scope.tables) {
+      const std::size_t at = static_cast<std::size_t>(position) - t.offset;
+      if (static_cast<std::size_t>(position) >= t.offset && at < t.table->columns.size()) return t.table->columns[at];
+    }
+    return scope.tables.front().table->columns.front();  // not reached: positions come from the scope
+  }
+
+  // Texts may be compared (the operands are texts, or known only per row):
+  // the text columns they read must sort as CompareText does.
+  Status ComparingTexts(const std::vector<Kind>& operands, const std::vector<int>& columns) {
+    const bool text = std::any_of(operands.begin(), operands.end(),
+                                  [](Kind k) { return k == Kind::kText || k == Kind::kAny; });
+    if (!text) return Status::Ok();
+    expression->compares_text_ = true;
+    for (int position : columns) JET_RETURN_IF_ERROR(CanCompareTexts(ColumnAt(position)));
+    return Status::Ok();
+  }
+
+  // The columns of the nodes bound since `first`: those of the operands.
+  std::vector<int> ColumnsSince(std::size_t first) const {
+    std::vector<int> columns;
+    for (std::size_t i = first; i < expression->nodes_.size(); ++i) {
+      if (expression->nodes_[i].kind == ExprKind::kColumn) columns.push_back(expression->nodes_[i].column);
+    }
+    return columns;
+  }
+
   Status BindCompare(Expr& e, Kind* kind, Node* n) {
     // A literal beside a column takes its type before it becomes a cell.
     JET_RETURN_IF_ERROR(ConvertTextLiteral(*e.left, *e.right));
     JET_RETURN_IF_ERROR(ConvertTextLiteral(*e.right, *e.left));
+    const std::size_t first = expression->nodes_.size();
     Kind left, right;
     JET_RETURN_IF_ERROR(Operand(e.left.get(), &left, &n->left));
     JET_RETURN_IF_ERROR(Operand(e.right.get(), &right, &n->right));
     if (!Comparable(left, right)) return Mismatch(e);
+    JET_RETURN_IF_ERROR(ComparingTexts({left, right}, ColumnsSince(first)));
     *kind = Kind::kLogical;
     return Status::Ok();
   }
@@ -475,25 +506,33 @@ struct Expression::Binder {
       JET_RETURN_IF_ERROR(ConvertTextLiteral(*item, *e.left));
       JET_RETURN_IF_ERROR(ConvertTextLiteral(*e.left, *item));
     }
+    const std::size_t first = expression->nodes_.size();
     Kind left;
     JET_RETURN_IF_ERROR(Operand(e.left.get(), &left, &n->left));
+    std::vector<Kind> operands{left};
     for (ExprPtr& item : e.args) {
       Kind k;
       int node;
       JET_RETURN_IF_ERROR(Operand(item.get(), &k, &node));
       if (!Comparable(left, k)) return Mismatch(*item);
       n->args.push_back(node);
+      operands.push_back(k);
     }
+    JET_RETURN_IF_ERROR(ComparingTexts(operands, ColumnsSince(first)));
     *kind = Kind::kLogical;
     return Status::Ok();
   }
 
   Status BindLike(Expr& e, Kind* kind, Node* n) {
+    const std::size_t first = expression->nodes_.size();
     Kind left, right;
     JET_RETURN_IF_ERROR(Operand(e.left.get(), &left, &n->left));
     JET_RETURN_IF_ERROR(Operand(e.right.get(), &right, &n->right));
     if (left == Kind::kBinary || (right != Kind::kText && right != Kind::kNull && right != Kind::kAny))
       return Mismatch(e);
+    // A number is matched as it is shown: a text too.
+    if (left != Kind::kNull && right != Kind::kNull)
+      JET_RETURN_IF_ERROR(ComparingTexts({Kind::kText}, ColumnsSince(first)));
     if (e.right->kind == ExprKind::kLiteral && right == Kind::kText) {
       auto pattern = std::make_unique<LikePattern>();
       JET_RETURN_IF_ERROR(LikePattern::Compile(std::get<std::string>(e.right->value), pattern.get()));
@@ -558,6 +597,12 @@ struct Expression::Binder {
       JET_RETURN_IF_ERROR(Expression::Bind(std::move(e.args[0]), scope, inner, argument.get()));
       argument_type = argument->type();
       argument_kind = KindOfColumn(argument_type);
+      if (function == AggregateFunction::kMin || function == AggregateFunction::kMax) {
+        std::vector<int> columns;
+        argument->CollectColumns(&columns);
+        JET_RETURN_IF_ERROR(ComparingTexts({argument_kind}, columns));
+      }
+      expression->compares_text_ = expression->compares_text_ || argument->compares_text();
       call.argument = std::move(argument);
     }
     const bool summing = function == AggregateFunction::kSum || function == AggregateFunction::kAvg;
@@ -592,6 +637,7 @@ Status Expression::Bind(ExprPtr expr, const Scope& scope, const BindOptions& opt
   out->expr_.reset();
   out->nodes_.clear();
   out->patterns_.clear();
+  out->compares_text_ = false;
   out->literals_ = std::make_unique<CellArena>();
   out->now_ = options.now ? *options.now : LocalNow();
   BindOptions fixed = options;

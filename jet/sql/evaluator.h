@@ -11,7 +11,8 @@
 // NULL (NULL & 'x' is 'x'), NOT NULL is NULL, FALSE AND NULL is FALSE, TRUE
 // OR NULL is TRUE; a WHERE matches a row only when it is TRUE.  Integer
 // arithmetic that leaves the Long range goes on in Double, as Jet's does.
-// Texts compare ignoring letter case (CompareText, collation.h).  Errors
+// Texts compare as the General sort order compares them (CompareText,
+// collation.h); binding refuses a comparison of a text column in another.  Errors
 // name the position in the statement where the failing part starts.
 #pragma once
 
@@ -88,6 +89,9 @@ class Expression {
   const Expr* expression() const { return expr_.get(); }
   // Whether the value may serve as a truth value.
   bool logical() const { return logical_; }
+  // Whether evaluating it may compare texts (then the database's sort
+  // order must allow it, collation.h); its text columns were checked.
+  bool compares_text() const { return compares_text_; }
 
  private:
   struct Binder;
@@ -123,6 +127,7 @@ class Expression {
   std::unique_ptr<CellArena> literals_;
   ColumnType type_ = ColumnType::kText;
   bool logical_ = true;
+  bool compares_text_ = false;
   double now_ = 0;
 };
 
@@ -143,6 +148,7 @@ class Predicate {
   void CollectColumns(std::vector<int>* positions) const;
   // The bound clause (column positions filled in); null for every row.
   const Expr* expression() const { return bound_ ? expression_.expression() : nullptr; }
+  bool compares_text() const { return bound_ && expression_.compares_text(); }
 
  private:
   bool bound_ = false;
@@ -154,7 +160,7 @@ class Predicate {
 bool IsTrue(const Cell& c);
 
 // A total order for sorting: NULL first, numbers (Yes/No, Currency,
-// Decimal and dates too) by value, texts ignoring case, bytes in order.
+// Decimal and dates too) by value, texts by CompareText, bytes in order.
 int CompareForOrder(const Cell& a, const Cell& b);
 
 }  // namespace jet::sql

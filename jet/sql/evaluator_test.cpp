@@ -22,6 +22,7 @@ TableDef PeopleTable() {
     c.type = type;
     c.size = size;
     c.number = static_cast<std::uint16_t>(t.columns.size());
+    if (type == ColumnType::kText || type == ColumnType::kMemo) c.sort_order = 0x0409;  // General, as Access makes them
     t.columns.push_back(c);
   };
   add("ID", ColumnType::kLong, 4);

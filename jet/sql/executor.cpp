@@ -298,6 +298,14 @@ Status RunSelect(Database& db, SelectStatement s, Result* result, const QueryOpt
   }
   Predicate where;
   JET_RETURN_IF_ERROR(Predicate::Bind(std::move(s.where), *table, &where));
+  bool compares_text = where.compares_text();
+  for (const OrderItem& item : s.order_by) {
+    const Column& column = table->columns[table->FindColumn(item.column)];
+    if (column.type != ColumnType::kText && column.type != ColumnType::kMemo) continue;
+    JET_RETURN_IF_ERROR(CanCompareTexts(column));
+    compares_text = true;
+  }
+  if (compares_text) JET_RETURN_IF_ERROR(CanCompareTexts(db.info()));
 
   std::vector<int> read = output;
   read.insert(read.end(), sort_columns.begin(), sort_columns.end());
@@ -387,6 +395,7 @@ Status RunUpdate(Database& db, UpdateStatement s, Result* result) {
   }
   Predicate where;
   JET_RETURN_IF_ERROR(Predicate::Bind(std::move(s.where), *table, &where));
+  if (where.compares_text()) JET_RETURN_IF_ERROR(CanCompareTexts(db.info()));
   // Every row is found before the first changes, so none is met twice.
   std::vector<RowId> ids;
   JET_RETURN_IF_ERROR(MatchingIds(db, *table, where, &ids));
@@ -405,6 +414,7 @@ Status RunDelete(Database& db, DeleteStatement s, Result* result) {
   JET_RETURN_IF_ERROR(db.GetTable(s.table, &table));
   Predicate where;
   JET_RETURN_IF_ERROR(Predicate::Bind(std::move(s.where), *table, &where));
+  if (where.compares_text()) JET_RETURN_IF_ERROR(CanCompareTexts(db.info()));
   std::vector<RowId> ids;
   JET_RETURN_IF_ERROR(MatchingIds(db, *table, where, &ids));
   for (RowId id : ids) JET_RETURN_IF_ERROR(db.DeleteRow(*table, id));
