@@ -599,5 +599,136 @@ TEST_F(LeftLongValuesTest, TheFileStaysLockedUntilTheResultLetsGo) {
 }
 #endif
 
+// ---- texts in the sort order of the file ----------------------------------
+
+// The text of each row of a one-column result, as UTF-16.
+std::vector<std::u16string> TextColumn(const Result& result) {
+  std::vector<std::u16string> texts;
+  for (std::size_t row = 0; row < result.row_count(); ++row) {
+    const Value v = result.value(row, 0);
+    texts.push_back(IsNull(v) ? u"" : Utf16FromUtf8(std::get<std::string>(v)));
+  }
+  return texts;
+}
+
+// Whether `texts` are in the order of their keys from the oracle (NULLs,
+// read as "", before every text); a message naming the first pair out of it.
+std::string OutOfKeyOrder(const std::vector<std::u16string>& texts, bool ascending) {
+  const std::vector<std::string> keys = testing::OracleSortKeys(texts);
+  if (keys.size() != texts.size()) return "the oracle gave no keys";
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    const bool in_order = ascending ? keys[i - 1] <= keys[i] : keys[i - 1] >= keys[i];
+    if (!in_order)
+      return "rows " + std::to_string(i - 1) + " and " + std::to_string(i) + ": '" + Utf8FromUtf16(texts[i - 1]) +
+             "' (" + keys[i - 1] + ") before '" + Utf8FromUtf16(texts[i]) + "' (" + keys[i] + ")";
+  }
+  return "";
+}
+
+TEST(TextOrderTest, OrderByOnTextColumnsOfTheSamplesFollowsTheKeys) {
+  JET_SAMPLES_OR_SKIP(samples);
+  JET_ORACLES_OR_SKIP(oracles);
+  const struct {
+    const char* sample;
+    const char* table;
+    const char* column;
+  } columns[] = {
+      {"access2000/testIndexPropertiesV2000.mdb", "TableIgnoreNulls2", "row"},
+      {"access2000/testIndexPropertiesV2000.mdb", "TableIgnoreNulls2", "data1"},
+      {"access2000/overflowTestV2000.mdb", "Table1", "data3"},
+      {"access2000/indexTestV2000.mdb", "Table1", "data"},
+      {"access2000/compIndexTestV2000.mdb", "Table1", "DC_AGENTE"},
+  };
+  for (const auto& c : columns) {
+    SCOPED_TRACE(std::string(c.sample) + " " + c.table + "." + c.column);
+    const std::string copy = testing::CopyToTemp(samples + "/" + c.sample, "order.mdb");
+    std::unique_ptr<Connection> connection;
+    ASSERT_TRUE(Connection::Open(copy, ConnectionOptions{}, &connection).ok());
+    for (const char* direction : {"", " desc"}) {
+      Result result;
+      const std::string sql = std::string("select ") + c.column + " from " + c.table + " order by " + c.column + direction;
+      ASSERT_TRUE(connection->Execute(sql, &result).ok()) << sql;
+      ASSERT_GT(result.row_count(), 1u);
+      EXPECT_EQ(OutOfKeyOrder(TextColumn(result), *direction == 0), "") << sql;
+    }
+    connection.reset();
+    std::filesystem::remove(copy);
+  }
+}
+
+// Texts the samples do not hold, written into a copy of one of them: case,
+// width, accents, Chinese, kana, punctuation, surrogate pairs.
+TEST(TextOrderTest, OrderByOfMixedTextsInASampleFollowsTheKeys) {
+  JET_SAMPLES_OR_SKIP(samples);
+  JET_ORACLES_OR_SKIP(oracles);
+  const std::string copy = testing::CopyToTemp(samples + "/access2000/testV2000.mdb", "mixed.mdb");
+  std::unique_ptr<Connection> connection;
+  ASSERT_TRUE(Connection::Open(copy, ConnectionOptions{}, &connection).ok());
+  const char8_t* texts[] = {u8"Zeta",  u8"alpha", u8"Alpha", u8"ＡＬＰＨＡ", u8"café", u8"cafe",  u8"CAFÉ",
+                            u8"co-op", u8"coop",  u8"it's",  u8"its",       u8"知识点", u8"知识", u8"函数",
+                            u8"一",    u8"丁",    u8"カナ",  u8"かな",      u8"ｶﾅ",    u8"10",   u8"9",
+                            u8"２",    u8"[x]",   u8"😀",    u8"x😁",       u8"X😀",   u8"",     u8"a㐀b",
+                            u8"ab",    u8"abc ",  u8"ABC"};
+  for (const char8_t* text : texts) {
+    Result done;
+    const std::string sql = U8(u8"insert into Table2 (column1) values ('") + U8(text) + "')";
+    ASSERT_TRUE(connection->Execute(sql, &done).ok()) << sql;
+  }
+  for (const char* direction : {"", " desc"}) {
+    Result result;
+    ASSERT_TRUE(connection->Execute(std::string("select column1 from Table2 order by column1") + direction, &result).ok());
+    ASSERT_EQ(result.row_count(), std::size(texts));
+    EXPECT_EQ(OutOfKeyOrder(TextColumn(result), *direction == 0), "") << direction;
+  }
+  // Equal keys are equal texts; others are not.
+  const struct {
+    const char8_t* where;
+    std::size_t rows;
+  } counts[] = {{u8"column1 = 'alpha'", 3}, {u8"column1 = 'cafe'", 1}, {u8"column1 = 'café'", 2},
+                {u8"column1 = 'AB'", 2},    {u8"column1 = 'abc'", 2}, {u8"column1 in ('ITS', 'coop')", 2},
+                {u8"column1 between 'a' and 'b'", 7}};
+  for (const auto& c : counts) {
+    Result result;
+    const std::string sql = U8(u8"select column1 from Table2 where ") + U8(c.where);
+    ASSERT_TRUE(connection->Execute(sql, &result).ok()) << sql;
+    EXPECT_EQ(result.row_count(), c.rows) << sql;
+  }
+  connection.reset();
+  std::filesystem::remove(copy);
+}
+
+// A database whose header names another sort order: its text comparisons
+// are refused with the sort order named; other statements still run.
+TEST_F(EngineTest, ADatabaseInAnotherSortOrderRefusesTextComparisons) {
+  MakeKnowledgeTable();
+  connection_.reset();
+  {
+    // The header is masked with a stream cipher: flipping bits of the
+    // stored bytes flips the same bits of 0x0409 at 0x6E.
+    std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+    char bytes[2];
+    file.seekg(0x6E);
+    file.read(bytes, 2);
+    bytes[0] = static_cast<char>(bytes[0] ^ (0x09 ^ 0x04));
+    bytes[1] = static_cast<char>(bytes[1] ^ (0x04 ^ 0x08));
+    file.seekp(0x6E);
+    file.write(bytes, 2);
+  }
+  ConnectionOptions options;
+  options.sync = false;
+  ASSERT_TRUE(Connection::Open(path_, options, &connection_).ok());
+  const std::string t = U8(u8"标题");
+  for (const std::string& sql :
+       {U8(u8"select * from 知识点 where ") + t + " like '%abc%'", U8(u8"select * from 知识点 where ") + t + " = 'abc'",
+        U8(u8"select * from 知识点 order by ") + t, U8(u8"select * from 知识点 where 'a' < 'b'"),
+        U8(u8"delete from 知识点 where ") + t + " = 'abc'", U8(u8"update 知识点 set 内容 = 'x' where ") + t + " in ('abc')"}) {
+    const Status status = Fail(sql);
+    EXPECT_EQ(status.code(), Status::Code::kNotSupported) << sql << ": " << status.ToString();
+    EXPECT_NE(status.message().find("0x0804"), std::string::npos) << status.message();
+  }
+  EXPECT_EQ(Ids("ID = 2 or ID > 9"), (std::set<long>{2, 10, 11}));
+  EXPECT_EQ(Ids(t + " is null"), (std::set<long>{11}));
+}
+
 }  // namespace
 }  // namespace jet

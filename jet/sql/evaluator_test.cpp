@@ -67,7 +67,7 @@ TEST(PredicateTest, ComparisonsAndLogic) {
       {"ID < 8 and ID >= 7", "true"},
       {"ID > 7 or ID <= 6", "false"},
       {"Name = 'ann'", "true"},       // letter case is ignored
-      {"Name = 'ANN '", "false"},
+      {"Name = 'ANN '", "true"},  // trailing spaces are not part of a text's key
       {"Name < 'b'", "true"},
       {"Name > 'AM'", "true"},
       {"Name like 'a%'", "true"},
@@ -127,8 +127,11 @@ TEST(CompareForOrderTest, NullsFirstThenValues) {
       {"texts in order", std::string("abc"), std::string("abd"), -1},
       {"a prefix first", std::string("ab"), std::string("abc"), -1},
       {"case beyond ASCII", U8(u8"Äpfel"), U8(u8"äpfel"), 0},
-      // By code point, not by UTF-16 unit: a surrogate pair sorts after U+F900.
-      {"outside the BMP after it", U8(u8"😀"), U8(u8"豈"), 1},
+      // By the keys of the General sort order, which weigh each UTF-16 unit:
+      // 😀 (keys b03f b6fc ...) sorts before U+F900 豈 (f1b5 ...).
+      {"outside the BMP by its units' keys", U8(u8"😀"), U8(u8"豈"), -1},
+      {"width ignored", U8(u8"Ｃ＋＋"), std::string("c++"), 0},
+      {"accents count", U8(u8"café"), std::string("cafe"), 1},
       {"currency", Currency{10001}, Currency{10000}, 1},
       {"dates", DateTime{-1.5}, DateTime{0}, -1},
       {"integer against double", std::int64_t{3}, 2.5, 1},
