@@ -611,19 +611,40 @@ std::vector<std::u16string> TextColumn(const Result& result) {
   return texts;
 }
 
-// Whether `texts` are in the order of their keys from the oracle (NULLs,
-// read as "", before every text); a message naming the first pair out of it.
-std::string OutOfKeyOrder(const std::vector<std::u16string>& texts, bool ascending) {
-  const std::vector<std::string> keys = testing::OracleSortKeys(texts);
-  if (keys.size() != texts.size()) return "the oracle gave no keys";
-  for (std::size_t i = 1; i < keys.size(); ++i) {
-    const bool in_order = ascending ? keys[i - 1] <= keys[i] : keys[i - 1] >= keys[i];
-    if (!in_order)
-      return "rows " + std::to_string(i - 1) + " and " + std::to_string(i) + ": '" + Utf8FromUtf16(texts[i - 1]) +
-             "' (" + keys[i - 1] + ") before '" + Utf8FromUtf16(texts[i]) + "' (" + keys[i] + ")";
+// Results of ORDER BY on a text column, checked against the oracle's keys
+// in one run of it.
+class KeyOrderCheck {
+ public:
+  void Add(const std::string& sql, std::vector<std::u16string> texts, bool ascending) {
+    results_.push_back({sql, std::move(texts), ascending});
   }
-  return "";
-}
+  // Each result in the order of its texts' keys (NULLs, read as "", before
+  // every text); a failure names the first pair out of it.
+  void Verify() const {
+    std::vector<std::u16string> all;
+    for (const auto& r : results_) all.insert(all.end(), r.texts.begin(), r.texts.end());
+    const std::vector<std::string> keys = testing::OracleSortKeys(all);
+    ASSERT_EQ(keys.size(), all.size()) << "the oracle gave no keys";
+    std::size_t at = 0;
+    for (const auto& r : results_) {
+      for (std::size_t i = at + 1; i < at + r.texts.size(); ++i) {
+        const bool in_order = r.ascending ? keys[i - 1] <= keys[i] : keys[i - 1] >= keys[i];
+        EXPECT_TRUE(in_order) << r.sql << ": rows " << i - 1 - at << " and " << i - at << ": '"
+                              << Utf8FromUtf16(all[i - 1]) << "' (" << keys[i - 1] << ") before '"
+                              << Utf8FromUtf16(all[i]) << "' (" << keys[i] << ")";
+      }
+      at += r.texts.size();
+    }
+  }
+
+ private:
+  struct Ordered {
+    std::string sql;
+    std::vector<std::u16string> texts;
+    bool ascending;
+  };
+  std::vector<Ordered> results_;
+};
 
 TEST(TextOrderTest, OrderByOnTextColumnsOfTheSamplesFollowsTheKeys) {
   JET_SAMPLES_OR_SKIP(samples);
@@ -639,6 +660,7 @@ TEST(TextOrderTest, OrderByOnTextColumnsOfTheSamplesFollowsTheKeys) {
       {"access2000/indexTestV2000.mdb", "Table1", "data"},
       {"access2000/compIndexTestV2000.mdb", "Table1", "DC_AGENTE"},
   };
+  KeyOrderCheck check;
   for (const auto& c : columns) {
     SCOPED_TRACE(std::string(c.sample) + " " + c.table + "." + c.column);
     const std::string copy = testing::CopyToTemp(samples + "/" + c.sample, "order.mdb");
@@ -649,11 +671,12 @@ TEST(TextOrderTest, OrderByOnTextColumnsOfTheSamplesFollowsTheKeys) {
       const std::string sql = std::string("select ") + c.column + " from " + c.table + " order by " + c.column + direction;
       ASSERT_TRUE(connection->Execute(sql, &result).ok()) << sql;
       ASSERT_GT(result.row_count(), 1u);
-      EXPECT_EQ(OutOfKeyOrder(TextColumn(result), *direction == 0), "") << sql;
+      check.Add(c.sample + (" " + sql), TextColumn(result), *direction == 0);
     }
     connection.reset();
     std::filesystem::remove(copy);
   }
+  check.Verify();
 }
 
 // Texts the samples do not hold, written into a copy of one of them: case,
@@ -669,27 +692,34 @@ TEST(TextOrderTest, OrderByOfMixedTextsInASampleFollowsTheKeys) {
                             u8"一",    u8"丁",    u8"カナ",  u8"かな",      u8"ｶﾅ",    u8"10",   u8"9",
                             u8"２",    u8"[x]",   u8"😀",    u8"x😁",       u8"X😀",   u8"",     u8"a㐀b",
                             u8"ab",    u8"abc ",  u8"ABC"};
+  int key = 0;  // column1 is the table's primary key: each row its own
   for (const char8_t* text : texts) {
     Result done;
-    const std::string sql = U8(u8"insert into Table2 (column1) values ('") + U8(text) + "')";
+    std::string quoted;
+    for (char c : U8(text)) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    const std::string sql = "insert into Table2 (column1, column2) values ('k" + std::to_string(++key) + "', '" +
+                            quoted + "')";
     ASSERT_TRUE(connection->Execute(sql, &done).ok()) << sql;
   }
+  KeyOrderCheck check;
   for (const char* direction : {"", " desc"}) {
     Result result;
-    ASSERT_TRUE(connection->Execute(std::string("select column1 from Table2 order by column1") + direction, &result).ok());
+    const std::string sql = std::string("select column2 from Table2 order by column2") + direction;
+    ASSERT_TRUE(connection->Execute(sql, &result).ok());
     ASSERT_EQ(result.row_count(), std::size(texts));
-    EXPECT_EQ(OutOfKeyOrder(TextColumn(result), *direction == 0), "") << direction;
+    check.Add(sql, TextColumn(result), *direction == 0);
   }
+  check.Verify();
   // Equal keys are equal texts; others are not.
   const struct {
     const char8_t* where;
     std::size_t rows;
-  } counts[] = {{u8"column1 = 'alpha'", 3}, {u8"column1 = 'cafe'", 1}, {u8"column1 = 'café'", 2},
-                {u8"column1 = 'AB'", 2},    {u8"column1 = 'abc'", 2}, {u8"column1 in ('ITS', 'coop')", 2},
-                {u8"column1 between 'a' and 'b'", 7}};
+  } counts[] = {{u8"column2 = 'alpha'", 3}, {u8"column2 = 'cafe'", 1}, {u8"column2 = 'café'", 2},
+                {u8"column2 = 'AB'", 2},    {u8"column2 = 'abc'", 2}, {u8"column2 in ('ITS', 'coop')", 2},
+                {u8"column2 between 'a' and 'b'", 7}};
   for (const auto& c : counts) {
     Result result;
-    const std::string sql = U8(u8"select column1 from Table2 where ") + U8(c.where);
+    const std::string sql = U8(u8"select column2 from Table2 where ") + U8(c.where);
     ASSERT_TRUE(connection->Execute(sql, &result).ok()) << sql;
     EXPECT_EQ(result.row_count(), c.rows) << sql;
   }
