@@ -1,6 +1,7 @@
 #include "jet/sql/like.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "jet/codec.h"
 #include "jet/sort_unit.h"
@@ -39,15 +40,41 @@ LikePattern::UnitSet::UnitSet(char16_t unit) {
   if (units_.size() > kFewUnits) {
     bits_.assign(0x10000 / 64, 0);
     for (char16_t u : units_) bits_[u / 64] |= std::uint64_t{1} << (u % 64);
+  } else {
+    few_.fill(units_[0]);
+    std::copy(units_.begin(), units_.end(), few_.begin());
   }
 }
 
-bool LikePattern::UnitSet::Contains(char16_t u) const {
-  if (!bits_.empty()) return (bits_[u / 64] >> (u % 64)) & 1;
-  for (char16_t member : units_) {
-    if (member == u) return true;
+namespace {
+
+constexpr std::uint64_t kLanesLow = 0x0001000100010001, kLanesHigh = 0x8000800080008000;
+
+// Nonzero in the high bit of some lane when a 16-bit lane of x is zero
+// (and never when none is).
+std::uint64_t ZeroLanes(std::uint64_t x) { return (x - kLanesLow) & ~x & kLanesHigh; }
+
+}  // namespace
+
+// Four units at a time are tested against a few without a branch, and
+// passed over together when none is in the set.
+std::size_t LikePattern::UnitSet::Find(std::u16string_view text, std::size_t from, std::size_t end) const {
+  std::size_t i = from;
+  if (bits_.empty()) {
+    const std::size_t count = std::min(units_.size(), few_.size());
+    std::array<std::uint64_t, 4> lanes{};
+    for (std::size_t k = 0; k < count; ++k) lanes[k] = kLanesLow * few_[k];
+    while (i + 4 <= end) {
+      std::uint64_t four;
+      std::memcpy(&four, text.data() + i, sizeof four);
+      std::uint64_t zero = 0;
+      for (std::size_t k = 0; k < count; ++k) zero |= ZeroLanes(four ^ lanes[k]);
+      if (zero != 0) break;
+      i += 4;
+    }
   }
-  return false;
+  while (i < end && !Contains(text[i])) ++i;
+  return i;
 }
 
 bool LikePattern::UnitSet::Touches(char16_t low, char16_t high) const {
@@ -181,9 +208,8 @@ bool LikePattern::ContainsNeedle(std::u16string_view text) const {
   const std::size_t length = needle_.size();
   if (length > text.size()) return false;
   const UnitSet& first = needle_[0];
-  const std::size_t last = text.size() - length;
-  for (std::size_t i = 0; i <= last; ++i) {
-    if (!first.Contains(text[i])) continue;
+  const std::size_t end = text.size() - length + 1;  // past the last place the needle may start
+  for (std::size_t i = first.Find(text, 0, end); i < end; i = first.Find(text, i + 1, end)) {
     std::size_t k = 1;
     while (k < length && needle_[k].Contains(text[i + k])) ++k;
     // Not the second half of a pair that the needle would split.

@@ -18,6 +18,7 @@
 // UTF-16 unit or a surrogate pair; the match covers the whole text.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,13 +41,19 @@ class LikePattern {
   class UnitSet {
    public:
     explicit UnitSet(char16_t unit);
-    bool Contains(char16_t u) const;
+    bool Contains(char16_t u) const {
+      if (!bits_.empty()) return (bits_[u / 64] >> (u % 64)) & 1;
+      return (u == few_[0]) | (u == few_[1]) | (u == few_[2]) | (u == few_[3]);
+    }
+    // The position of the first unit of text[from, end) in the set, or end.
+    std::size_t Find(std::u16string_view text, std::size_t from, std::size_t end) const;
     // Whether some unit of the set lies in [low, high].
     bool Touches(char16_t low, char16_t high) const;
 
    private:
-    std::u16string units_;          // ascending
-    std::vector<std::uint64_t> bits_;  // one per unit value when there are many
+    std::u16string units_;               // ascending
+    std::array<char16_t, 4> few_{};      // the units, the first repeated, when they are few
+    std::vector<std::uint64_t> bits_;    // else one bit per unit value
   };
   // One pattern character: a unit, or the two of a surrogate pair.
   struct Character {
