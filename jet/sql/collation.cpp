@@ -105,8 +105,10 @@ Status CanCompareTexts(const DatabaseInfo& database) {
   return Status::NotSupported(std::string("the database sorts its texts in the sort order ") + id + kOnlyGeneral);
 }
 
-Status CanCompareTexts(const Column& column) {
-  if (column.type != ColumnType::kText && column.type != ColumnType::kMemo) return Status::Ok();
+Status CanCompareTexts(const DatabaseInfo& database, const Column& column) {
+  JET_RETURN_IF_ERROR(CanCompareTexts(database));
+  if (database.jet_version != 4 || (column.type != ColumnType::kText && column.type != ColumnType::kMemo))
+    return Status::Ok();
   if (column.sort_order == kGeneralSortOrder && column.sort_version == 0) return Status::Ok();
   return Status::NotSupported("column " + column.name + " sorts its texts in the sort order " +
                               SortOrderText(column.sort_order, column.sort_version) + kOnlyGeneral);

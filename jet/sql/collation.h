@@ -36,12 +36,14 @@ int CompareTextIgnoringCase(std::u16string_view a, std::u16string_view b);
 // DISTINCT, MIN, MAX; LIKE matches characters by the same order, like.h):
 // the one place that decides it.  <0, 0, >0.
 int CompareText(std::u16string_view a, std::u16string_view b);
-// Ok when the texts of the database, or of the column, compare as
+// Ok when the texts of the database, or of one of its columns, compare as
 // CompareText does; NotSupported naming the sort order otherwise.  A
 // statement checks the database and every text column it compares before
-// it reads a row.
+// it reads a row.  Jet 3 files are judged by the database's sort order
+// alone (Jet 3 names its General sort order by the same id; what a Jet 3
+// column holds in that place is not a Jet 4 sort order).
 Status CanCompareTexts(const DatabaseInfo& database);
-Status CanCompareTexts(const Column& column);
+Status CanCompareTexts(const DatabaseInfo& database, const Column& column);
 // Characters (UTF-16 code units, as Jet counts a Text(n) column's length).
 std::size_t Utf16Length(std::string_view utf8);
 

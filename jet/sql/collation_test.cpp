@@ -176,20 +176,29 @@ TEST(TextComparisonTest, OtherSortOrdersAreRefusedByName) {
   EXPECT_EQ(refused.code(), Status::Code::kNotSupported);
   EXPECT_NE(refused.message().find("0x0804"), std::string::npos) << refused.message();
 
+  database.sort_order = 0x0409;
   Column column;
   column.name = "Title";
   column.type = ColumnType::kText;
   column.sort_order = 0x0409;
-  EXPECT_TRUE(CanCompareTexts(column).ok());
+  EXPECT_TRUE(CanCompareTexts(database, column).ok());
   column.sort_version = 1;  // a later General order
-  EXPECT_EQ(CanCompareTexts(column).code(), Status::Code::kNotSupported);
+  EXPECT_EQ(CanCompareTexts(database, column).code(), Status::Code::kNotSupported);
   column.sort_order = 0x0804;
   column.sort_version = 0;
-  const Status column_refused = CanCompareTexts(column);
+  const Status column_refused = CanCompareTexts(database, column);
   EXPECT_NE(column_refused.message().find("Title"), std::string::npos);
   EXPECT_NE(column_refused.message().find("0x0804"), std::string::npos);
   column.type = ColumnType::kLong;  // numbers have no sort order
-  EXPECT_TRUE(CanCompareTexts(column).ok());
+  EXPECT_TRUE(CanCompareTexts(database, column).ok());
+  // A Jet 3 file's columns keep something else in that place: the
+  // database's sort order decides.
+  column.type = ColumnType::kText;
+  column.sort_order = 0x0001;
+  database.jet_version = 3;
+  EXPECT_TRUE(CanCompareTexts(database, column).ok());
+  database.sort_order = 0x0804;
+  EXPECT_EQ(CanCompareTexts(database, column).code(), Status::Code::kNotSupported);
 }
 
 }  // namespace

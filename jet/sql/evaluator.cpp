@@ -458,24 +458,17 @@ struct Expression::Binder {
     return Status::Ok();
   }
 
-  // The column at `position` in the scope's row.
-  const Column& ColumnAt(int position) const {
-    for (const ScopeTable& t : scope.tables) {
-      const std::size_t at = static_cast<std::size_t>(position) - t.offset;
-      if (static_cast<std::size_t>(position) >= t.offset && at < t.table->columns.size()) return t.table->columns[at];
-    }
-    return scope.tables.front().table->columns.front();  // not reached: positions come from the scope
-  }
-
   // Texts may be compared (the operands are texts, or known only per row):
-  // the text columns they read must sort as CompareText does.
-  Status ComparingTexts(const std::vector<Kind>& operands, const std::vector<int>& columns) {
+  // the statement must check the text columns they read (collation.h).
+  void ComparingTexts(const std::vector<Kind>& operands, const std::vector<int>& columns) {
     const bool text = std::any_of(operands.begin(), operands.end(),
                                   [](Kind k) { return k == Kind::kText || k == Kind::kAny; });
-    if (!text) return Status::Ok();
+    if (!text) return;
     expression->compares_text_ = true;
-    for (int position : columns) JET_RETURN_IF_ERROR(CanCompareTexts(ColumnAt(position)));
-    return Status::Ok();
+    std::vector<int>& compared = expression->compared_columns_;
+    for (int position : columns) {
+      if (std::find(compared.begin(), compared.end(), position) == compared.end()) compared.push_back(position);
+    }
   }
 
   // The columns of the nodes bound since `first`: those of the operands.
@@ -496,7 +489,7 @@ struct Expression::Binder {
     JET_RETURN_IF_ERROR(Operand(e.left.get(), &left, &n->left));
     JET_RETURN_IF_ERROR(Operand(e.right.get(), &right, &n->right));
     if (!Comparable(left, right)) return Mismatch(e);
-    JET_RETURN_IF_ERROR(ComparingTexts({left, right}, ColumnsSince(first)));
+    ComparingTexts({left, right}, ColumnsSince(first));
     *kind = Kind::kLogical;
     return Status::Ok();
   }
@@ -518,7 +511,7 @@ struct Expression::Binder {
       n->args.push_back(node);
       operands.push_back(k);
     }
-    JET_RETURN_IF_ERROR(ComparingTexts(operands, ColumnsSince(first)));
+    ComparingTexts(operands, ColumnsSince(first));
     *kind = Kind::kLogical;
     return Status::Ok();
   }
@@ -531,8 +524,7 @@ struct Expression::Binder {
     if (left == Kind::kBinary || (right != Kind::kText && right != Kind::kNull && right != Kind::kAny))
       return Mismatch(e);
     // A number is matched as it is shown: a text too.
-    if (left != Kind::kNull && right != Kind::kNull)
-      JET_RETURN_IF_ERROR(ComparingTexts({Kind::kText}, ColumnsSince(first)));
+    if (left != Kind::kNull && right != Kind::kNull) ComparingTexts({Kind::kText}, ColumnsSince(first));
     if (e.right->kind == ExprKind::kLiteral && right == Kind::kText) {
       auto pattern = std::make_unique<LikePattern>();
       JET_RETURN_IF_ERROR(LikePattern::Compile(std::get<std::string>(e.right->value), pattern.get()));
@@ -600,9 +592,9 @@ struct Expression::Binder {
       if (function == AggregateFunction::kMin || function == AggregateFunction::kMax) {
         std::vector<int> columns;
         argument->CollectColumns(&columns);
-        JET_RETURN_IF_ERROR(ComparingTexts({argument_kind}, columns));
+        ComparingTexts({argument_kind}, columns);
       }
-      expression->compares_text_ = expression->compares_text_ || argument->compares_text();
+      if (argument->compares_text()) ComparingTexts({Kind::kText}, argument->compared_columns());
       call.argument = std::move(argument);
     }
     const bool summing = function == AggregateFunction::kSum || function == AggregateFunction::kAvg;
@@ -638,6 +630,7 @@ Status Expression::Bind(ExprPtr expr, const Scope& scope, const BindOptions& opt
   out->nodes_.clear();
   out->patterns_.clear();
   out->compares_text_ = false;
+  out->compared_columns_.clear();
   out->literals_ = std::make_unique<CellArena>();
   out->now_ = options.now ? *options.now : LocalNow();
   BindOptions fixed = options;

@@ -114,6 +114,32 @@ TEST(PredicateTest, BindingErrorsComeBeforeAnyRow) {
     EXPECT_NE(Eval(c.where, kAnn).find(c.message_part), std::string::npos) << c.where << ": " << Eval(c.where, kAnn);
 }
 
+// Binding notes the text comparisons and the columns they read, so that
+// a statement can refuse them in a file of another sort order.
+TEST(PredicateTest, TextComparisonsAndTheirColumnsAreNoted) {
+  const struct {
+    const char* where;
+    bool compares_text;
+    std::vector<int> columns;
+  } cases[] = {
+      {"ID = 3 and Born > #2000-01-01#", false, {}},
+      {"Name = 'ann'", true, {1}},
+      {"ID = 3 or Note like '%x%'", true, {2}},
+      {"Name in ('a', 'b') and Fee > 1", true, {1}},
+      {"'a' < 'b'", true, {}},
+      {"Note is null", false, {}},
+      {"ID like '7'", true, {0}},  // a number is matched as it is shown
+  };
+  for (const auto& c : cases) {
+    Statement st;
+    ASSERT_TRUE(Parse(std::string("select * from People where ") + c.where, &st).ok()) << c.where;
+    Predicate p;
+    ASSERT_TRUE(Predicate::Bind(std::move(std::get<SelectStatement>(st).where), PeopleTable(), &p).ok()) << c.where;
+    EXPECT_EQ(p.compares_text(), c.compares_text) << c.where;
+    EXPECT_EQ(p.compared_columns(), c.columns) << c.where;
+  }
+}
+
 TEST(CompareForOrderTest, NullsFirstThenValues) {
   struct Case {
     const char* name;

@@ -63,6 +63,18 @@ bool FindKeyLookup(const TableDef& table, const Expr* e, KeyLookup* lookup) {
   return true;
 }
 
+// Whether the file lets the statement compare the texts it does: in its
+// clause, and in the text columns at `sorted` it orders by.
+Status CheckTextComparisons(const Database& db, const TableDef& table, const Predicate& where,
+                            const std::vector<int>& sorted = {}) {
+  if (!where.compares_text() && sorted.empty()) return Status::Ok();
+  JET_RETURN_IF_ERROR(CanCompareTexts(db.info()));
+  std::vector<int> columns = where.compared_columns();
+  columns.insert(columns.end(), sorted.begin(), sorted.end());
+  for (int position : columns) JET_RETURN_IF_ERROR(CanCompareTexts(db.info(), table.columns[position]));
+  return Status::Ok();
+}
+
 // What a statement wants of each row that satisfies its clause.  Called
 // with the row's cells; returns whether the row's arena memory is kept.
 using MatchSink = std::function<bool(RowId id, const std::vector<Cell>& cells)>;
@@ -298,14 +310,13 @@ Status RunSelect(Database& db, SelectStatement s, Result* result, const QueryOpt
   }
   Predicate where;
   JET_RETURN_IF_ERROR(Predicate::Bind(std::move(s.where), *table, &where));
-  bool compares_text = where.compares_text();
+  std::vector<int> sorted_texts;
   for (const OrderItem& item : s.order_by) {
-    const Column& column = table->columns[table->FindColumn(item.column)];
-    if (column.type != ColumnType::kText && column.type != ColumnType::kMemo) continue;
-    JET_RETURN_IF_ERROR(CanCompareTexts(column));
-    compares_text = true;
+    const int position = table->FindColumn(item.column);
+    const ColumnType type = table->columns[position].type;
+    if (type == ColumnType::kText || type == ColumnType::kMemo) sorted_texts.push_back(position);
   }
-  if (compares_text) JET_RETURN_IF_ERROR(CanCompareTexts(db.info()));
+  JET_RETURN_IF_ERROR(CheckTextComparisons(db, *table, where, sorted_texts));
 
   std::vector<int> read = output;
   read.insert(read.end(), sort_columns.begin(), sort_columns.end());
@@ -395,7 +406,7 @@ Status RunUpdate(Database& db, UpdateStatement s, Result* result) {
   }
   Predicate where;
   JET_RETURN_IF_ERROR(Predicate::Bind(std::move(s.where), *table, &where));
-  if (where.compares_text()) JET_RETURN_IF_ERROR(CanCompareTexts(db.info()));
+  JET_RETURN_IF_ERROR(CheckTextComparisons(db, *table, where));
   // Every row is found before the first changes, so none is met twice.
   std::vector<RowId> ids;
   JET_RETURN_IF_ERROR(MatchingIds(db, *table, where, &ids));
@@ -414,7 +425,7 @@ Status RunDelete(Database& db, DeleteStatement s, Result* result) {
   JET_RETURN_IF_ERROR(db.GetTable(s.table, &table));
   Predicate where;
   JET_RETURN_IF_ERROR(Predicate::Bind(std::move(s.where), *table, &where));
-  if (where.compares_text()) JET_RETURN_IF_ERROR(CanCompareTexts(db.info()));
+  JET_RETURN_IF_ERROR(CheckTextComparisons(db, *table, where));
   std::vector<RowId> ids;
   JET_RETURN_IF_ERROR(MatchingIds(db, *table, where, &ids));
   for (RowId id : ids) JET_RETURN_IF_ERROR(db.DeleteRow(*table, id));
