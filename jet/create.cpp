@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 #include "jet/bytes.h"
 #include "jet/codec.h"
@@ -595,6 +596,187 @@ Status WriteTable(Database& db, const TableSpec& design) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs `change` in the caller's write transaction, or in its own, after
+// which the catalog is read again so that the change shows at once.
+Status InWriteTransaction(Database& db, const std::function<Status()>& change) {
+  const bool own = !db.pager().in_write();
+  if (own) JET_RETURN_IF_ERROR(db.BeginWrite());
+  Status s = change();
+  if (own) {
+    if (!s.ok()) {
+      db.Rollback();
+      return s;
+    }
+    JET_RETURN_IF_ERROR(db.Commit());
+    JET_RETURN_IF_ERROR(db.BeginRead());
+    db.EndRead();
+  }
+  return s;
+}
+
+bool IsSystemName(const std::string& name) {
+  return name.size() >= 4 && EqualsIgnoreCase(name.substr(0, 4), "MSys");
+}
+
+std::int64_t IntegerOf(const Value& v) {
+  if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
+  return -1;
+}
+
+// The rows of a system table whose `column` (by name) satisfies `wanted`.
+Status FindRows(Database& db, const std::string& table, const std::string& column,
+                const std::function<bool(const Value&)>& wanted, std::vector<RowId>* ids,
+                std::shared_ptr<const TableDef>* def) {
+  if (!db.GetTable(table, def).ok()) return Status::Ok();  // a file without it has nothing there
+  const int position = (*def)->FindColumn(column);
+  if (position < 0) return Status::Corruption(table + " has no column " + column);
+  ScanOptions options;
+  options.columns = {position};
+  return db.Scan(**def, options, [&](RowId id, Row& row) {
+    if (wanted(row[position])) ids->push_back(id);
+    return true;
+  });
+}
+
+Status DropTableNow(Database& db, const std::string& name) {
+  std::shared_ptr<const TableDef> table;
+  JET_RETURN_IF_ERROR(db.GetTable(name, &table));
+  if (IsSystemName(table->name) || table->table_type == kSystemTable)
+    return Status::InvalidArgument("cannot delete the system table '" + table->name + "'");
+  const auto names_table = [&](const Value& v) {
+    const std::string* s = std::get_if<std::string>(&v);
+    return s && EqualsIgnoreCase(*s, table->name);
+  };
+  std::vector<RowId> related;
+  std::shared_ptr<const TableDef> relationships;
+  for (const char* column : {"szObject", "szReferencedObject"}) {
+    JET_RETURN_IF_ERROR(FindRows(db, "MSysRelationships", column, names_table, &related, &relationships));
+    if (!related.empty())
+      return Status::InvalidArgument("cannot delete table '" + table->name +
+                                     "': it takes part in one or more relationships");
+  }
+  // The catalog row: a table's Id is its definition's first page.
+  std::shared_ptr<const TableDef> msys;
+  std::vector<RowId> catalog;
+  JET_RETURN_IF_ERROR(db.GetTable("MSysObjects", &msys));
+  const int id_at = msys->FindColumn("Id"), parent_at = msys->FindColumn("ParentId"), name_at = msys->FindColumn("Name");
+  if (id_at < 0 || parent_at < 0 || name_at < 0) return Status::Corruption("MSysObjects lacks Id, ParentId or Name");
+  std::int64_t id = -1;
+  JET_RETURN_IF_ERROR(db.Scan(*msys, ScanOptions{{id_at, parent_at, name_at}, {}}, [&](RowId row_id, Row& row) {
+    if ((IntegerOf(row[id_at]) & 0x00FFFFFF) == table->tdef_page && IntegerOf(row[parent_at]) == kTablesContainer &&
+        names_table(row[name_at])) {
+      catalog.push_back(row_id);
+      id = IntegerOf(row[id_at]);
+    }
+    return true;
+  }));
+  if (catalog.size() != 1)
+    return Status::Corruption("table '" + table->name + "' has " + std::to_string(catalog.size()) +
+                              " catalog rows; expected one");
+  std::vector<RowId> aces;
+  std::shared_ptr<const TableDef> aces_table;
+  JET_RETURN_IF_ERROR(FindRows(db, "MSysACEs", "ObjectId", [&](const Value& v) { return IntegerOf(v) == id; }, &aces,
+                               &aces_table));
+  for (RowId ace : aces) JET_RETURN_IF_ERROR(db.DeleteRow(*aces_table, ace));
+  return db.DeleteRow(*msys, catalog[0]);
+}
+
+Status AddColumnNow(Database& db, const std::string& name, const ColumnSpec& column) {
+  if (db.info().jet_version != 4) return Status::NotSupported("adding columns to Jet 3 files");
+  std::shared_ptr<const TableDef> table;
+  JET_RETURN_IF_ERROR(db.GetTable(name, &table));
+  if (IsSystemName(table->name)) return Status::InvalidArgument("cannot change the system table '" + table->name + "'");
+  if (column.name.empty() || column.name.size() > 192) return Status::InvalidArgument("column name empty or too long");
+  if (table->FindColumn(column.name) >= 0)
+    return Status::InvalidArgument("column '" + column.name + "' exists already in table '" + table->name + "'");
+  if (column.type == ColumnType::kMemo || column.type == ColumnType::kOle)
+    return Status::NotSupported("adding a Memo or OLE Object column to an existing table");
+  if (column.autonumber) return Status::NotSupported("adding an AutoNumber column to an existing table");
+  if (column.type == ColumnType::kNumeric) return Status::NotSupported("adding a Decimal column");
+  if (column.type == ColumnType::kText && (column.text_chars < 1 || column.text_chars > 255))
+    return Status::InvalidArgument("column " + column.name + ": TEXT size must be 1 to 255");
+  std::uint32_t rows = 0;
+  JET_RETURN_IF_ERROR(db.RowCount(*table, &rows));
+  if (column.not_null && rows > 0)
+    return Status::NotSupported("adding a NOT NULL column to a table that holds rows");
+  if (table->columns.size() >= 255) return Status::InvalidArgument("table " + table->name + " has 255 columns already");
+
+  PageBytes page;
+  JET_RETURN_IF_ERROR(db.pager().Read(table->tdef_page, &page));
+  std::vector<std::uint8_t> b(page->begin(), page->end());
+  if (b.size() < 0x3F || b[0] != 0x02) return Status::Corruption("table definition page of " + table->name);
+  if (Get32(&b[0x04]) != 0) return Status::NotSupported("adding a column to a table whose definition spans pages");
+  const std::uint32_t real_count = Get32(&b[0x33]);
+  const std::uint16_t count = Get16(&b[0x2D]);
+  const std::size_t used = Get32(&b[0x08]) + 8;
+  const std::size_t descriptors = 0x3F + 12 * std::size_t{real_count};
+  std::size_t names_end = descriptors + 25 * std::size_t{count};
+  for (std::uint16_t i = 0; i < count; ++i) {
+    if (names_end + 2 > used) return Status::Corruption("table definition of " + table->name + " ends in its names");
+    names_end += 2 + Get16(&b[names_end]);
+  }
+  if (used > b.size() || names_end > used) return Status::Corruption("table definition of " + table->name);
+
+  TableSpec one;
+  one.columns = {column};
+  ColDef d = UserColumns(one)[0];
+  std::uint16_t number = table->max_cols, fixed_end = 0, slots = 0;
+  for (const Column& c : table->columns) {
+    number = std::max<std::uint16_t>(number, static_cast<std::uint16_t>(c.number + 1));
+    if (c.fixed() && c.type != ColumnType::kBoolean)
+      fixed_end = std::max<std::uint16_t>(fixed_end, static_cast<std::uint16_t>(c.fixed_offset + c.size));
+    if (!c.fixed()) slots = std::max<std::uint16_t>(slots, static_cast<std::uint16_t>(c.var_index + 1));
+  }
+  d.number = number;
+  d.fixed_offset = IsFixed(d.type) && d.type != ColumnType::kBoolean ? fixed_end : 0;
+  d.var_index = IsFixed(d.type) ? 0 : slots;
+  std::vector<std::uint8_t> descriptor;
+  descriptor.push_back(static_cast<std::uint8_t>(d.type));
+  Append32(&descriptor, kTdefStamp);
+  Append16(&descriptor, d.number);
+  Append16(&descriptor, d.var_index);
+  Append16(&descriptor, d.number);
+  Append16(&descriptor, kGeneralSortOrder);
+  Append16(&descriptor, 0);
+  descriptor.push_back(d.flags);
+  descriptor.push_back(d.misc_flags);
+  Append32(&descriptor, 0);
+  Append16(&descriptor, d.fixed_offset);
+  Append16(&descriptor, d.size);
+  std::vector<std::uint8_t> name_bytes;
+  JET_RETURN_IF_ERROR(AppendName(&name_bytes, column.name));
+  const std::size_t grown = used + descriptor.size() + name_bytes.size();
+  if (grown > b.size()) return Status::NotSupported("adding a column: the table definition would span pages");
+  b.insert(b.begin() + names_end, name_bytes.begin(), name_bytes.end());
+  b.insert(b.begin() + descriptors + 25 * std::size_t{count}, descriptor.begin(), descriptor.end());
+  b.resize(page->size());
+  Put32(&b[0x08], static_cast<std::uint32_t>(grown - 8));
+  Put16(&b[0x02], static_cast<std::uint16_t>(b.size() - grown));
+  Put16(&b[0x29], static_cast<std::uint16_t>(number + 1));
+  if (!IsFixed(d.type)) Put16(&b[0x2B], static_cast<std::uint16_t>(Get16(&b[0x2B]) + 1));
+  Put16(&b[0x2D], static_cast<std::uint16_t>(count + 1));
+  // The new definition must read back as the old one plus the column.
+  TableDef parsed;
+  JET_RETURN_IF_ERROR(ParseTableDef(4, 0, b, table->tdef_page, &parsed));
+  if (parsed.columns.size() != table->columns.size() + 1 || parsed.FindColumn(column.name) < 0)
+    return Status::Corruption("adding a column: the new definition does not read back");
+  JET_RETURN_IF_ERROR(db.pager().Write(table->tdef_page, std::move(b)));
+  db.CatalogChanged();
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status DropTable(Database& db, const std::string& name) {
+  return InWriteTransaction(db, [&] { return DropTableNow(db, name); });
+}
+
+Status AddColumn(Database& db, const std::string& table, const ColumnSpec& column) {
+  return InWriteTransaction(db, [&] { return AddColumnNow(db, table, column); });
+}
 
 Status CreateTable(Database& db, const TableSpec& design) {
   const bool own = !db.pager().in_write();

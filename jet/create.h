@@ -52,4 +52,20 @@ struct TableSpec {
 // engine can keep (numeric and date columns) are accepted.
 Status CreateTable(Database& db, const TableSpec& design);
 
+// Removes a user table: its catalog row and its permission rows.  A table
+// that takes part in a relationship is refused, as Jet refuses it.  The
+// table's pages stay allocated, unreferenced, until the file is compacted:
+// nothing reads them and nothing reuses them.  Joins the caller's write
+// transaction or runs its own.
+Status DropTable(Database& db, const std::string& name);
+
+// Adds a column after a Jet 4 table's last one.  Rows keep their bytes:
+// each row records how many columns it holds, and a column it does not hold
+// is NULL in it (No for Yes/No), as in a table Access has added a column to.
+// Refused (NotSupported) for a definition that spans pages or would, and
+// for the column types whose values need page maps of their own (Memo,
+// OLE Object), AutoNumber and Decimal; NOT NULL only on an empty table.
+// Joins the caller's write transaction or runs its own.
+Status AddColumn(Database& db, const std::string& table, const ColumnSpec& column);
+
 }  // namespace jet

@@ -495,6 +495,8 @@ void Database::Rollback() {
   impl_->catalog_loaded = false;  // our in-transaction view is gone
 }
 
+void Database::CatalogChanged() { impl_->catalog_loaded = false; }
+
 std::vector<std::string> Database::TableNames() const {
   std::vector<std::string> names;
   for (const CatalogEntry& e : impl_->catalog) {

@@ -119,6 +119,9 @@ class Database {
 
   // User tables (not system, not hidden), in catalog order.
   std::vector<std::string> TableNames() const;
+  // A table definition was rewritten in place (a column added): the
+  // catalog kept in memory is read again before its next use.
+  void CatalogChanged();
   // Case-insensitive; system tables (MSys*) too.  NotFound if none.
   Status GetTable(const std::string& name, std::shared_ptr<const TableDef>* table) const;
 

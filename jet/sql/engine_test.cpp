@@ -339,6 +339,131 @@ TEST_F(EngineTest, KeyEqualityThroughTheIndexAgreesWithAScan) {
 
 // Memo texts of every storage: NULL, empty and short ones inside the row,
 // one on a long-value page of its own, one chained over several pages.
+// Queries beyond the simple form over a small table of scores.
+class QueryTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    Run("CREATE TABLE S (id COUNTER PRIMARY KEY, who TEXT(10), pts LONG, small SHORT, fee CURRENCY, r DOUBLE)");
+    for (const char* row : {"('ann', 10, 1, 1.5, 0.5)", "('Bob', 20, 2, 2, NULL)", "('ANN', NULL, 3, NULL, 1.5)",
+                            "('cy', 20, NULL, 4.25, 2)", "(NULL, 5, 5, 0, NULL)"})
+      Run(std::string("INSERT INTO S (who, pts, small, fee, r) VALUES ") + row);
+  }
+  // Each row as "a,b,c;", NULL as NULL.
+  std::string Rows(const std::string& sql) {
+    Result r = Run(sql);
+    std::string out;
+    for (std::size_t row = 0; row < r.row_count(); ++row) {
+      for (std::size_t c = 0; c < r.columns.size(); ++c) {
+        const Value v = r.value(row, c);
+        out += (c ? "," : "") + (IsNull(v) ? std::string("NULL") : FormatValue(v));
+      }
+      out += ";";
+    }
+    return out;
+  }
+};
+
+TEST_F(QueryTest, AggregatesHaveJetsTypesAndSkipNulls) {
+  Result r = Run("select count(*), count(pts), sum(pts), sum(small), avg(pts), min(who), max(who), sum(fee), "
+                 "avg(fee), sum(r), max(fee) from S");
+  const ColumnType types[] = {ColumnType::kLong, ColumnType::kLong, ColumnType::kLong, ColumnType::kLong,
+                              ColumnType::kDouble, ColumnType::kText, ColumnType::kText, ColumnType::kCurrency,
+                              ColumnType::kDouble, ColumnType::kDouble, ColumnType::kCurrency};
+  ASSERT_EQ(r.columns.size(), std::size(types));
+  for (std::size_t i = 0; i < std::size(types); ++i) {
+    EXPECT_EQ(r.columns[i].type, types[i]) << i;
+    EXPECT_EQ(r.columns[i].name, "Expr" + std::to_string(1000 + i));
+  }
+  // Texts compare without regard to case: 'ann' and 'ANN' are the least.
+  EXPECT_EQ(Rows("select count(*), count(pts), sum(pts), sum(small), avg(pts), max(who), sum(fee), avg(fee), "
+                 "sum(r), max(fee) from S"),
+            "5,4,55,11,13.75,cy,7.75,1.9375,4,4.25;");
+  EXPECT_EQ(Rows("select count(*), count(pts), sum(pts), avg(pts), min(who) from S where id > 99"), "0,0,NULL,NULL,NULL;");
+  EXPECT_EQ(Rows("select sum(pts * 100000000) from S"), "5.5e+09;");  // past the Long range: a Double
+}
+
+TEST_F(QueryTest, GroupsHavingDistinctAndOrder) {
+  // Groups by text ignore case; NULL is a group of its own, first.
+  EXPECT_EQ(Rows("select who, count(*) as n, sum(pts) from S group by who"), "NULL,1,5;ann,2,10;Bob,1,20;cy,1,20;");
+  EXPECT_EQ(Rows("select who, count(*) as n from S group by who having count(*) > 1 or sum(pts) > 15 order by n desc, who"),
+            "ann,2;Bob,1;cy,1;");
+  EXPECT_EQ(Rows("select pts \\ 10 as tens, count(*) from S where pts is not null group by pts \\ 10 order by tens"),
+            "0,1;1,1;2,2;");
+  EXPECT_EQ(Rows("select distinct pts from S"), "NULL;5;10;20;");
+  EXPECT_EQ(Rows("select distinct ucase(who) as u from S where who is not null order by u desc"), "CY;BOB;ANN;");
+  EXPECT_EQ(Rows("select id, pts * 2 as double_pts from S where pts between 25 and 5 order by pts * 2 desc, id"),
+            "2,40;4,40;1,20;5,10;");
+  EXPECT_EQ(Rows("select who & '!' from S where id in (1, 5) order by id"), "ann!;!;");
+}
+
+TEST_F(QueryTest, TopKeepsTheRowsTiedWithTheLast) {
+  EXPECT_EQ(Rows("select top 1 id from S order by pts desc"), "2;4;");  // 20 and 20
+  EXPECT_EQ(Rows("select top 2 id from S order by pts desc, id"), "2;4;");
+  EXPECT_EQ(Rows("select top 3 id from S"), "1;2;3;");
+  EXPECT_EQ(Rows("select top 40 percent id from S order by id desc"), "5;4;");
+  EXPECT_EQ(Rows("select top 0 id from S order by id"), "");
+}
+
+TEST_F(QueryTest, JoinsOfTwoAndThreeTables) {
+  Run("CREATE TABLE T (sid LONG, label TEXT(10))");
+  for (const char* row : {"(1, 'x')", "(1, 'y')", "(4, 'z')", "(9, 'orphan')", "(NULL, 'none')"})
+    Run(std::string("INSERT INTO T (sid, label) VALUES ") + row);
+  EXPECT_EQ(Rows("select S.id, label from S inner join T on S.id = T.sid order by label"), "1,x;1,y;4,z;");
+  EXPECT_EQ(Rows("select s.id, t.label from S s left join T t on s.id = t.sid order by s.id, t.label"),
+            "1,x;1,y;2,NULL;3,NULL;4,z;5,NULL;");
+  EXPECT_EQ(Rows("select [s].[id], [t].label from S as s right join T as t on s.id = t.sid order by t.label"),
+            "NULL,none;NULL,orphan;1,x;1,y;4,z;");
+  EXPECT_EQ(Rows("select a.id, b.id from (S a inner join T on a.id = T.sid) inner join S b on b.pts = a.pts "
+                 "where T.label = 'z' order by b.id"),
+            "4,2;4,4;");
+  EXPECT_EQ(Rows("select count(*) from S, T"), "25;");
+  EXPECT_EQ(Rows("select who, count(label) from S left join T on S.id = T.sid and label <> 'y' group by who "
+                 "order by who"),
+            "NULL,0;ann,1;Bob,0;cy,1;");
+}
+
+TEST_F(QueryTest, ErrorsNameWhatAndWhere) {
+  Run("CREATE TABLE T (id LONG, label TEXT(10))");
+  const struct {
+    const char* sql;
+    const char* message_part;
+  } cases[] = {
+      {"select who, count(*) from S", "does not include 'S.who' as part of an aggregate function"},
+      {"select pts from S group by who", "does not include 'S.pts'"},
+      {"select * from S group by who", "cannot group on fields selected with '*'"},
+      {"select id from S inner join T on S.id = T.id", "could refer to more than one table"},
+      {"select S.nope from S", "no column 'nope' in table 'S' at position 8"},
+      {"select x.id from S", "no table or alias 'x'"},
+      {"select id from S where count(*) > 1", "cannot have aggregate function count here at position 24"},
+      {"select sum(who) from S", "data type mismatch"},
+      {"select 1 / (pts - 10) from S", "division by zero at position 10"},
+      {"select id from S s inner join S s on s.id = s.id", "named twice in the FROM clause"},
+      {"select top x id from S", "syntax error at position 12"},
+      {"select id from S left join T", "expected ON"},
+      {"select id from S join T on S.id = T.id", "expected INNER, LEFT or RIGHT before JOIN"},
+      {"select Len(who, 2) from S", "wrong number of arguments used with function 'Len' at position 8"},
+  };
+  for (const auto& c : cases) {
+    const Status status = Fail(c.sql);
+    EXPECT_FALSE(status.ok()) << c.sql;
+    EXPECT_NE(status.message().find(c.message_part), std::string::npos) << c.sql << ": " << status.message();
+  }
+}
+
+TEST_F(QueryTest, TextsComeInTheCallersEncoding) {
+  Result r;
+  QueryOptions options;
+  options.encoder = [](const unsigned char* utf16le, std::size_t units, char* out) -> std::size_t {
+    for (std::size_t i = 0; i < units; ++i) out[i] = static_cast<char>(utf16le[2 * i] == 'a' ? 'A' : utf16le[2 * i]);
+    return units;
+  };
+  ASSERT_TRUE(connection_->Execute("select distinct who & '' as w from S where who is not null order by w", &r, options).ok());
+  std::vector<std::string> shown;
+  for (std::size_t row = 0; row < r.row_count(); ++row) shown.push_back(std::string(r.cell(row, 0).encoded_view()));
+  EXPECT_EQ(shown, (std::vector<std::string>{"Ann", "Bob", "cy"}));
+}
+
 class LeftLongValuesTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -710,6 +835,18 @@ TEST(TextOrderTest, OrderByOfMixedTextsInASampleFollowsTheKeys) {
     check.Add(sql, TextColumn(result), *direction == 0);
   }
   check.Verify();
+  // DISTINCT and GROUP BY keep one row per key.
+  std::vector<std::u16string> all;
+  for (const char8_t* text : texts) all.push_back(Utf16FromUtf8(U8(text)));
+  const std::vector<std::string> keys = testing::OracleSortKeys(all);
+  ASSERT_EQ(keys.size(), all.size());
+  const std::size_t distinct_keys = std::set<std::string>(keys.begin(), keys.end()).size();
+  ASSERT_LT(distinct_keys, all.size());
+  for (const char* sql : {"select distinct column2 from Table2", "select column2, count(*) from Table2 group by column2"}) {
+    Result result;
+    ASSERT_TRUE(connection->Execute(sql, &result).ok()) << sql;
+    EXPECT_EQ(result.row_count(), distinct_keys) << sql;
+  }
   // Equal keys are equal texts; others are not.
   const struct {
     const char8_t* where;
@@ -751,12 +888,16 @@ TEST_F(EngineTest, ADatabaseInAnotherSortOrderRefusesTextComparisons) {
   for (const std::string& sql :
        {U8(u8"select * from 知识点 where ") + t + " like '%abc%'", U8(u8"select * from 知识点 where ") + t + " = 'abc'",
         U8(u8"select * from 知识点 order by ") + t, U8(u8"select * from 知识点 where 'a' < 'b'"),
-        U8(u8"delete from 知识点 where ") + t + " = 'abc'", U8(u8"update 知识点 set 内容 = 'x' where ") + t + " in ('abc')"}) {
+        U8(u8"delete from 知识点 where ") + t + " = 'abc'", U8(u8"update 知识点 set 内容 = 'x' where ") + t + " in ('abc')",
+        U8(u8"select distinct ") + t + U8(u8" from 知识点"), U8(u8"select ") + t + U8(u8", count(*) from 知识点 group by ") + t,
+        U8(u8"select ID from 知识点 order by ") + t + " desc", U8(u8"select max(") + t + U8(u8") from 知识点")}) {
     const Status status = Fail(sql);
     EXPECT_EQ(status.code(), Status::Code::kNotSupported) << sql << ": " << status.ToString();
     EXPECT_NE(status.message().find("0x0804"), std::string::npos) << status.message();
   }
   EXPECT_EQ(Ids("ID = 2 or ID > 9"), (std::set<long>{2, 10, 11}));
+  Result counted;
+  ASSERT_TRUE(connection_->Execute(U8(u8"select count(*), max(ID) from 知识点"), &counted).ok());
   EXPECT_EQ(Ids(t + " is null"), (std::set<long>{11}));
 }
 

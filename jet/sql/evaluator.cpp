@@ -841,6 +841,14 @@ Status Expression::EvaluateCall(const Node& e, const Context& context, Cell* out
     JET_RETURN_IF_ERROR(Evaluate(nodes_[e.args[0]], context, &condition));
     return Evaluate(nodes_[e.args[IsTrue(condition) ? 1 : 2]], context, out);
   }
+  if (e.function == FunctionId::kLen) {  // the length of a text as it lies
+    Cell c;
+    JET_RETURN_IF_ERROR(Evaluate(nodes_[e.args[0]], context, &c));
+    if (c.is_null() || c.kind == Cell::Kind::kText) {
+      *out = c.is_null() ? c : Cell::Integer(c.size);
+      return Status::Ok();
+    }
+  }
   std::vector<Value> args;
   args.reserve(e.args.size());
   for (int arg : e.args) {

@@ -12,6 +12,7 @@
 #include "jet/sql/collation.h"
 #include "jet/sql/convert.h"
 #include "jet/sql/evaluator.h"
+#include "jet/sql/query.h"
 
 namespace jet::sql {
 namespace {
@@ -469,14 +470,22 @@ Status RunCreateTable(Database& db, const CreateTableStatement& s, Result* resul
   return Status::Ok();
 }
 
-Status RunGeneralSelect(Database&, SelectStatement, Result*, const QueryOptions&) {
-  return Status::NotSupported("this form of SELECT is not supported yet");
+Status RunDropTable(Database& db, const DropTableStatement& s, Result* result) {
+  JET_RETURN_IF_ERROR(DropTable(db, s.table));
+  result->rows_affected = 0;
+  return Status::Ok();
 }
-Status RunDropTable(Database&, const DropTableStatement&, Result*) {
-  return Status::NotSupported("DROP TABLE is not supported yet");
-}
-Status RunAddColumn(Database&, const AlterTableAddColumnStatement&, Result*) {
-  return Status::NotSupported("ALTER TABLE is not supported yet");
+
+Status RunAddColumn(Database& db, const AlterTableAddColumnStatement& s, Result* result) {
+  jet::ColumnSpec column;
+  column.name = s.column.name;
+  column.type = s.column.type;
+  if (s.column.type == ColumnType::kText) column.text_chars = s.column.text_length;
+  column.autonumber = s.column.autonumber;
+  column.not_null = s.column.not_null;
+  JET_RETURN_IF_ERROR(AddColumn(db, s.table, column));
+  result->rows_affected = 0;
+  return Status::Ok();
 }
 
 }  // namespace
@@ -490,7 +499,7 @@ Status Execute(Database& db, Statement statement, Result* result, const QueryOpt
       [&](auto&& s) -> Status {
         using T = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<T, SelectStatement>) {
-          if (s.general) return RunGeneralSelect(db, std::move(s), result, options);
+          if (s.general) return RunQuery(db, std::move(s), result, options);
           return RunSelect(db, std::move(s), result, options);
         }
         else if constexpr (std::is_same_v<T, InsertStatement>) return RunInsert(db, s, result);

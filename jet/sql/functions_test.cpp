@@ -292,6 +292,44 @@ TEST(ExpressionTest, ErrorsSayWhatAndWhere) {
   }
 }
 
+// A column's validation rule: predicates that start with their operator
+// take the column as their left operand.
+TEST(ExpressionTest, ColumnRulesAsAccessKeepsThem) {
+  const struct {
+    const char* rule;
+    const char* column;
+    const char* result;
+  } cases[] = {
+      {">0 And <100", "ID", "Boolean TRUE"},
+      {">=8 Or <0", "ID", "Boolean FALSE"},
+      {"Between 1 And 5", "ID", "Boolean FALSE"},
+      {"Not Between 1 And 5", "ID", "Boolean TRUE"},
+      {"In (1, 7)", "ID", "Boolean TRUE"},
+      {"Is Not Null", "Note", "Boolean FALSE"},
+      {"Like \"a%\"", "Name", "Boolean TRUE"},
+      {"Not Like \"b%\"", "Name", "Boolean TRUE"},
+      {"<> \"bob\"", "Name", "Boolean TRUE"},
+      {">= #1999-01-01#", "Born", "Boolean TRUE"},
+      {"[ID] > 5 And <10", "ID", "Boolean TRUE"},
+      {"Len([Name]) = 3", "Name", "Boolean TRUE"},
+      {"> 0 And", "ID", "error: syntax error at position 8"},
+  };
+  const TableDef table = ThingsTable();
+  for (const auto& c : cases) {
+    ExprPtr expr;
+    std::string result;
+    Status status = ParseColumnRule(c.rule, c.column, &expr);
+    Expression e;
+    if (status.ok()) status = Expression::Bind(std::move(expr), Scope::Of(table), BindOptions{}, &e);
+    Value v;
+    if (status.ok()) status = e.Evaluate(kRow, &v);
+    if (!status.ok()) result = "error: " + status.message();
+    else if (IsNull(v)) result = "NULL";
+    else result = std::string(std::holds_alternative<bool>(v) ? "Boolean " : "? ") + FormatValue(v);
+    EXPECT_EQ(result.substr(0, std::string(c.result).size()), c.result) << c.rule << ": " << result;
+  }
+}
+
 TEST(ExpressionTest, TypesKnownBeforeAnyRow) {
   const struct {
     const char* expression;

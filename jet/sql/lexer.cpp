@@ -47,14 +47,14 @@ Status Tokenize(std::string_view sql, std::vector<Token>* tokens) {
     }
     Token token;
     token.offset = i;
-    if (c == '\'') {
+    if (c == '\'' || c == '"') {
       token.kind = TokenKind::kString;
       std::size_t j = i + 1;
       for (;;) {
         if (j >= sql.size()) return SyntaxError("text literal not closed", i);
-        if (sql[j] == '\'') {
-          if (j + 1 < sql.size() && sql[j + 1] == '\'') {
-            token.text += '\'';
+        if (sql[j] == c) {
+          if (j + 1 < sql.size() && sql[j + 1] == c) {
+            token.text += c;
             j += 2;
             continue;
           }

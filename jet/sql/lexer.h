@@ -2,7 +2,8 @@
 //
 // Identifiers are runs of ASCII letters, digits, '_' and any non-ASCII
 // character (so 知识点 is one identifier), or any text but ']' between
-// brackets.  A string literal is quoted with ' and holds '' for a quote.
+// brackets.  A string literal is quoted with ' (holding '' for a quote) or,
+// as Jet also reads it, with " (holding "" for a quote).
 // Numbers are digits with an optional fraction and exponent; a sign is a
 // separate token.  #...# is a date literal.  Keywords are not told apart
 // here: the parser compares identifiers case-insensitively.  A token's

@@ -97,6 +97,13 @@ class Parser {
     return ExpectEnd();
   }
 
+  // Predicates that start with their operator take `column` as their left
+  // operand.
+  Status ParseRule(const std::string& column, ExprPtr* out) {
+    implicit_column_ = &column;
+    return ParseWholeExpression(out);
+  }
+
   Status ParseWholeExpression(ExprPtr* out) {
     JET_RETURN_IF_ERROR(ParseExpr(out));
     return ExpectEnd();
@@ -542,9 +549,22 @@ class Parser {
 
   // predicate: concat [compare concat | [NOT] LIKE concat | IS [NOT] NULL |
   //            [NOT] BETWEEN concat AND concat | [NOT] IN (expr, ...)]
+  bool StartsWithOperator() const {
+    static constexpr std::string_view kSymbols[] = {"=", "<>", "<", "<=", ">", ">="};
+    for (std::string_view symbol : kSymbols)
+      if (PeekSymbol(symbol)) return true;
+    return PeekKeyword("LIKE") || PeekKeyword("BETWEEN") || PeekKeyword("IN") || PeekKeyword("IS") ||
+           (PeekKeyword("NOT") && (PeekKeyword("LIKE", 1) || PeekKeyword("BETWEEN", 1) || PeekKeyword("IN", 1)));
+  }
+
   Status ParsePredicate(ExprPtr* out) {
     ExprPtr left;
-    JET_RETURN_IF_ERROR(ParseConcat(&left));
+    if (implicit_column_ && StartsWithOperator()) {
+      left = NewNode(ExprKind::kColumn, Peek().offset);
+      left->column = *implicit_column_;
+    } else {
+      JET_RETURN_IF_ERROR(ParseConcat(&left));
+    }
     const std::size_t offset = Peek().offset;
     static constexpr std::pair<std::string_view, CompareOp> kOps[] = {
         {"=", CompareOp::kEqual},     {"<>", CompareOp::kNotEqual},
@@ -781,6 +801,7 @@ class Parser {
 
   std::vector<Token> tokens_;
   std::size_t pos_ = 0;
+  const std::string* implicit_column_ = nullptr;  // a column rule's column
   int depth_ = 0;  // nesting of NOT, signs and parentheses being parsed
   int nodes_ = 0;  // expression nodes made so far
 };
@@ -805,6 +826,13 @@ Status Parse(std::string_view sql, Statement* statement) {
   JET_RETURN_IF_ERROR(Tokenize(sql, &tokens));
   Parser parser(std::move(tokens));
   return parser.ParseStatement(statement);
+}
+
+Status ParseColumnRule(std::string_view text, const std::string& column, ExprPtr* expr) {
+  std::vector<Token> tokens;
+  JET_RETURN_IF_ERROR(Tokenize(text, &tokens));
+  Parser parser(std::move(tokens));
+  return parser.ParseRule(column, expr);
 }
 
 Status ParseExpression(std::string_view text, ExprPtr* expr) {

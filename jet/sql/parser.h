@@ -33,8 +33,15 @@ namespace jet::sql {
 // statement; NotSupported for a well-formed one the engine does not run.
 Status Parse(std::string_view sql, Statement* statement);
 
-// One expression alone (a validation rule, a default value), the whole text.
+// One expression alone (a table's validation rule, a default value), the
+// whole text.
 Status ParseExpression(std::string_view text, ExprPtr* expr);
+
+// A column's validation rule as Access keeps it: a predicate that starts
+// with its operator takes the column as its left operand, so ">0 And <100"
+// reads as "[column] > 0 And [column] < 100"; likewise "Between 1 And 5",
+// "In ('a', 'b')", "Not Like 'x%'", "Is Not Null".
+Status ParseColumnRule(std::string_view text, const std::string& column, ExprPtr* expr);
 
 // The value of a number as written: an integer that fits 32 bits (as Jet
 // types integer literals) or 64 bits, else a double.

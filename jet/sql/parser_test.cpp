@@ -68,6 +68,15 @@ TEST(ParserTest, LiteralsAndQuotes) {
   EXPECT_DOUBLE_EQ(std::get<double>(s.values[6].value), 1000);
 }
 
+TEST(ParserTest, DoubleQuotedTextsAsJetReadsThem) {
+  Statement st;
+  ASSERT_TRUE(Parse("select * from t where a = \"it\"\"s\" or b = \"'\"", &st).ok());
+  const auto& s = std::get<SelectStatement>(st);
+  EXPECT_EQ(std::get<std::string>(s.where->left->right->value), "it\"s");
+  EXPECT_EQ(std::get<std::string>(s.where->right->right->value), "'");
+  EXPECT_FALSE(Parse("select * from t where a = \"open", &st).ok());
+}
+
 TEST(ParserTest, CreateTable) {
   Statement st;
   ASSERT_TRUE(Parse(U8(u8"CREATE TABLE 知识点 (ID COUNTER PRIMARY KEY, 标题 MEMO, n TEXT(50) NOT NULL, "

@@ -1,0 +1,208 @@
+// DROP TABLE and ALTER TABLE ... ADD COLUMN: the file stays one that
+// mdbtools and the independent implementation read, with the same rows.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "jet/create.h"
+#include "jet/engine.h"
+#include "jet/sql/value_text.h"
+#include "jet/test_support.h"
+
+namespace jet {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class SchemaChangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = testing::TempPath("schema_change_" + std::to_string(::getpid()) + "_" +
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".mdb");
+    std::filesystem::remove(path_);
+  }
+  void TearDown() override {
+    connection_.reset();
+    std::filesystem::remove(path_);
+  }
+  void Open() {
+    connection_.reset();
+    ConnectionOptions options;
+    options.sync = false;
+    ASSERT_TRUE(Connection::Open(path_, options, &connection_).ok());
+  }
+  void CreateNew() {
+    ASSERT_TRUE(CreateDatabase(path_).ok());
+    Open();
+  }
+  Result Run(const std::string& sql) {
+    Result result;
+    const Status status = connection_->Execute(sql, &result);
+    EXPECT_TRUE(status.ok()) << sql << ": " << status.ToString();
+    return result;
+  }
+  Status Try(const std::string& sql) {
+    Result result;
+    return connection_->Execute(sql, &result);
+  }
+  std::string Cells(const std::string& sql) {
+    Result r = Run(sql);
+    std::string out;
+    for (std::size_t row = 0; row < r.row_count(); ++row) {
+      for (std::size_t c = 0; c < r.columns.size(); ++c) {
+        const Value v = r.value(row, c);
+        out += (c ? "," : "") + (IsNull(v) ? std::string("NULL") : FormatValue(v));
+      }
+      out += ";";
+    }
+    return out;
+  }
+  std::string MdbTables() {
+    std::string out;
+    testing::RunCommand("mdb-tables -1 " + testing::ShellQuote(path_), &out);
+    return out;
+  }
+
+  std::string path_;
+  std::unique_ptr<Connection> connection_;
+};
+
+TEST_F(SchemaChangeTest, DroppedTableIsGoneForEveryReader) {
+  JET_ORACLES_OR_SKIP(oracles);
+  CreateNew();
+  Run("CREATE TABLE a (ID COUNTER PRIMARY KEY, n TEXT(20))");
+  Run("CREATE TABLE b (ID COUNTER PRIMARY KEY, x DOUBLE)");
+  Run("INSERT INTO a (n) VALUES ('kept')");
+  Run("INSERT INTO b (x) VALUES (1.5)");
+  Run("DROP TABLE b");
+  EXPECT_EQ(connection_->database().TableNames(), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(Try("select * from b").code(), Status::Code::kNotFound);
+  EXPECT_EQ(Try("DROP TABLE b").code(), Status::Code::kNotFound);
+  EXPECT_EQ(Try("DROP TABLE MSysObjects").code(), Status::Code::kInvalidArgument);
+  // A table of the same name can be made again.
+  Run("CREATE TABLE b (k LONG)");
+  Run("INSERT INTO b (k) VALUES (9)");
+  Open();
+  EXPECT_EQ(Cells("select * from a"), "1,kept;");
+  EXPECT_EQ(Cells("select * from b"), "9;");
+  connection_.reset();
+  EXPECT_EQ(MdbTables(), "a\nb\n");
+  const testing::OracleResult check = testing::MdbCheck(path_);
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find("tables: 2, OK: 2"), std::string::npos) << check.out;
+}
+
+TEST_F(SchemaChangeTest, DropTableInAnAccessFile) {
+  JET_ORACLES_OR_SKIP(oracles);
+  const std::string samples = testing::SamplesDir();
+  if (samples.empty()) GTEST_SKIP() << "no samples";
+  path_ = testing::CopyToTemp(samples + "/access2000/testV2000.mdb", "schema_drop.mdb");
+  Open();
+  Run("DROP TABLE Table3");
+  EXPECT_EQ(connection_->database().TableNames(), (std::vector<std::string>{"Table1", "Table2", "Table4"}));
+  EXPECT_EQ(testing::CompareWithMdbExport(connection_->database(), path_, "Table1"), "");
+  connection_.reset();
+  EXPECT_EQ(MdbTables(), "Table1\nTable2\nTable4\n");
+  const testing::OracleResult check = testing::MdbCheck(path_);
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find("tables: 3, OK: 3"), std::string::npos) << check.out;
+}
+
+TEST_F(SchemaChangeTest, TableInARelationshipIsNotDropped) {
+  JET_ORACLES_OR_SKIP(oracles);
+  const testing::OracleResult made = testing::JetApply(path_, R"(
+{"op":"create_table","table":"P","columns":[{"name":"ID","type":"LONG"}],"indexes":[{"name":"PrimaryKey","columns":["ID"],"primary":true}]}
+{"op":"create_table","table":"C","columns":[{"name":"PID","type":"LONG"}]}
+{"op":"create_relationship","from":"P","to":"C","columns":[["ID","PID"]],"enforce":true})",
+                                                       true);
+  ASSERT_EQ(made.exit_code, 0) << made.out;
+  const std::string before = ReadFile(path_);
+  Open();
+  for (const char* table : {"P", "C"}) {
+    const Status status = Try(std::string("DROP TABLE ") + table);
+    EXPECT_EQ(status.code(), Status::Code::kInvalidArgument) << table;
+    EXPECT_NE(status.message().find("relationship"), std::string::npos) << status.message();
+  }
+  connection_.reset();
+  EXPECT_EQ(ReadFile(path_), before);
+}
+
+TEST_F(SchemaChangeTest, AddedColumnsAreNullInOldRowsAndReadByEveryone) {
+  JET_ORACLES_OR_SKIP(oracles);
+  CreateNew();
+  Run("CREATE TABLE a (ID COUNTER PRIMARY KEY, n TEXT(20), v LONG)");
+  Run("INSERT INTO a (n, v) VALUES ('one', 1)");
+  Run("INSERT INTO a (n, v) VALUES ('two', 2)");
+  Run("ALTER TABLE a ADD COLUMN note TEXT(30)");
+  Run("ALTER TABLE a ADD COLUMN flag YESNO");
+  Run("ALTER TABLE a ADD d DATETIME");
+  Run("ALTER TABLE a ADD COLUMN amount CURRENCY");
+  EXPECT_EQ(Cells("select * from a"), "1,one,1,NULL,FALSE,NULL,NULL;2,two,2,NULL,FALSE,NULL,NULL;");
+  Run("INSERT INTO a (n, v, note, flag, d, amount) VALUES ('three', 3, 'new', true, #2020-01-02#, 12.5)");
+  Run("UPDATE a SET note = 'changed', amount = 1 WHERE ID = 1");
+  const std::string expected =
+      "1,one,1,changed,FALSE,NULL,1;2,two,2,NULL,FALSE,NULL,NULL;3,three,3,new,TRUE,2020-01-02 00:00:00,12.5;";
+  EXPECT_EQ(Cells("select * from a order by ID"), expected);
+  EXPECT_EQ(Cells("select count(note), count(*) from a where flag = false"), "1,2;");
+  EXPECT_EQ(testing::CompareWithMdbExport(connection_->database(), path_, "a"), "");
+  Open();
+  EXPECT_EQ(Cells("select * from a order by ID"), expected);
+  connection_.reset();
+  const testing::OracleResult check = testing::MdbCheck(path_);
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  const testing::OracleResult dump = testing::MdbCheck(path_, "--dump a --null NULL");
+  EXPECT_EQ(dump.out,
+            "ID,n,v,note,flag,d,amount\n1,one,1,changed,FALSE,NULL,1\n2,two,2,NULL,FALSE,NULL,NULL\n"
+            "3,three,3,new,TRUE,2020-01-02 00:00:00,12.5\n")
+      << dump.out;
+}
+
+TEST_F(SchemaChangeTest, AddColumnToAnAccessTable) {
+  JET_ORACLES_OR_SKIP(oracles);
+  const std::string samples = testing::SamplesDir();
+  if (samples.empty()) GTEST_SKIP() << "no samples";
+  path_ = testing::CopyToTemp(samples + "/access2000/testV2000.mdb", "schema_add.mdb");
+  Open();
+  Run("ALTER TABLE Table1 ADD COLUMN extra TEXT(10)");
+  Run("ALTER TABLE Table1 ADD COLUMN num DOUBLE");
+  EXPECT_EQ(Cells("select count(*), count(extra), count(num) from Table1"), "2,0,0;");
+  EXPECT_EQ(testing::CompareWithMdbExport(connection_->database(), path_, "Table1"), "");
+  connection_.reset();
+  const testing::OracleResult check = testing::MdbCheck(path_);
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+}
+
+TEST_F(SchemaChangeTest, RefusedChangesLeaveTheFileAsItWas) {
+  CreateNew();
+  Run("CREATE TABLE a (ID COUNTER PRIMARY KEY, n TEXT(20))");
+  Run("INSERT INTO a (n) VALUES ('one')");
+  connection_.reset();
+  const std::string before = ReadFile(path_);
+  Open();
+  const struct {
+    const char* sql;
+    Status::Code code;
+  } cases[] = {
+      {"ALTER TABLE a ADD COLUMN n LONG", Status::Code::kInvalidArgument},          // exists
+      {"ALTER TABLE a ADD COLUMN N2 MEMO", Status::Code::kNotSupported},           // needs page maps
+      {"ALTER TABLE a ADD COLUMN c COUNTER", Status::Code::kNotSupported},
+      {"ALTER TABLE a ADD COLUMN r LONG NOT NULL", Status::Code::kNotSupported},   // the row has none
+      {"ALTER TABLE a ADD COLUMN t TEXT(300)", Status::Code::kInvalidArgument},
+      {"ALTER TABLE nope ADD COLUMN x LONG", Status::Code::kNotFound},
+      {"ALTER TABLE a DROP COLUMN n", Status::Code::kNotSupported},
+      {"DROP TABLE nope", Status::Code::kNotFound},
+      {"DROP TABLE MSysACEs", Status::Code::kInvalidArgument},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Try(c.sql).code(), c.code) << c.sql << ": " << Try(c.sql).ToString();
+  connection_.reset();
+  EXPECT_EQ(ReadFile(path_), before);
+}
+
+}  // namespace
+}  // namespace jet
