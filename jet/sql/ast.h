@@ -55,12 +55,14 @@ struct Expr {
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
-// A literal value of INSERT or UPDATE, before it is converted to its column.
+// A value of INSERT or UPDATE, before it is converted to its column: a
+// literal, or an expression computed as the statement runs.
 struct Literal {
   Value value;
   std::string number_text;  // set when the literal is a number
   bool is_date = false;     // #...#
   std::size_t offset = 0;
+  std::unique_ptr<Expr> expr;  // set instead of the above for an expression
 };
 
 struct OrderItem {
@@ -119,6 +121,7 @@ struct InsertStatement {
   std::string table;
   std::vector<std::string> columns;  // empty: every column in table order
   std::vector<Literal> values;
+  std::unique_ptr<SelectStatement> select;  // INSERT INTO t [(...)] SELECT ...: instead of values
 };
 
 struct Assignment {

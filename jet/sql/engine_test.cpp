@@ -380,7 +380,11 @@ TEST_F(QueryTest, AggregatesHaveJetsTypesAndSkipNulls) {
                  "sum(r), max(fee) from S"),
             "5,4,55,11,13.75,cy,7.75,1.9375,4,4.25;");
   EXPECT_EQ(Rows("select count(*), count(pts), sum(pts), avg(pts), min(who) from S where id > 99"), "0,0,NULL,NULL,NULL;");
-  EXPECT_EQ(Rows("select sum(pts * 100000000) from S"), "5.5e+09;");  // past the Long range: a Double
+  EXPECT_EQ(Rows("select sum(pts * 100000000) from S"), "5.5e+09;");
+  // Of the sample (NULL below two values) and of the population: pts 10, 20, 20, 5.
+  EXPECT_EQ(Rows("select var(pts), varp(pts), stdevp(pts), stdev(pts) = 7.5 from S"),
+            "56.25,42.1875,6.49519052838329,TRUE;");
+  EXPECT_EQ(Rows("select stdev(pts), varp(pts), var(pts) from S where id = 1"), "NULL,0,NULL;");  // past the Long range: a Double
 }
 
 TEST_F(QueryTest, GroupsHavingDistinctAndOrder) {
@@ -418,6 +422,7 @@ TEST_F(QueryTest, JoinsOfTwoAndThreeTables) {
                  "where T.label = 'z' order by b.id"),
             "4,2;4,4;");
   EXPECT_EQ(Rows("select count(*) from S, T"), "25;");
+  EXPECT_EQ(Rows("select S.id, label from S, T where T.sid = S.id and label <> 'y' order by 2 desc"), "4,z;1,x;");
   EXPECT_EQ(Rows("select who, count(label) from S left join T on S.id = T.sid and label <> 'y' group by who "
                  "order by who"),
             "NULL,0;ann,1;Bob,0;cy,1;");
@@ -462,6 +467,27 @@ TEST_F(QueryTest, TextsComeInTheCallersEncoding) {
   std::vector<std::string> shown;
   for (std::size_t row = 0; row < r.row_count(); ++row) shown.push_back(std::string(r.cell(row, 0).encoded_view()));
   EXPECT_EQ(shown, (std::vector<std::string>{"Ann", "Bob", "cy"}));
+}
+
+TEST_F(QueryTest, InsertAndUpdateComputeTheirValues) {
+  Run("INSERT INTO S (who, pts, small, fee, r) VALUES ('d' & 'an', 2 * 3, Len('four'), 10 / 4, Null)");
+  EXPECT_EQ(Rows("select who, pts, small, fee, r from S where id = 6"), "dan,6,4,2.5,NULL;");
+  // Every expression sees the row as it was: the two columns swap.
+  Run("UPDATE S SET pts = small, small = pts WHERE id = 1");
+  EXPECT_EQ(Rows("select pts, small from S where id = 1"), "1,10;");
+  Run("UPDATE S SET who = UCase(who) & '-' & id, r = Nz(r, 0) + 1 WHERE who is not null");
+  EXPECT_EQ(Rows("select who, r from S order by id"), "ANN-1,1.5;BOB-2,1;ANN-3,2.5;CY-4,3;NULL,NULL;DAN-6,1;");
+  // A value its column cannot hold fails the statement before any row changes.
+  EXPECT_NE(Fail("UPDATE S SET small = pts * 10000").message().find("overflow"), std::string::npos);
+  EXPECT_EQ(Rows("select small from S order by id"), "10;2;3;NULL;5;4;");
+  EXPECT_NE(Fail("INSERT INTO S (who) VALUES (who)").message().find("cannot name a column"), std::string::npos);
+  // INSERT ... SELECT: the query is read to its end first; its own table too.
+  Result r = Run("INSERT INTO S (who, pts) SELECT who & '+', pts * 2 FROM S WHERE pts is not null");
+  EXPECT_EQ(r.rows_affected, 5);
+  EXPECT_EQ(Rows("select count(*), sum(pts) from S where who like '%+'"), "5,104;");  // 2 * (1+20+20+5+6)
+  EXPECT_NE(Fail("INSERT INTO S (who) SELECT who, pts FROM S").message().find("destination fields"), std::string::npos);
+  EXPECT_NE(Fail("UPDATE S SET pts = 1 / (pts - pts)").message().find("division by zero at position 22"),
+            std::string::npos);
 }
 
 class LeftLongValuesTest : public EngineTest {

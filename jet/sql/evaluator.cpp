@@ -277,13 +277,19 @@ const char* AggregateName(AggregateFunction f) {
     case AggregateFunction::kAvg: return "Avg";
     case AggregateFunction::kMin: return "Min";
     case AggregateFunction::kMax: return "Max";
+    case AggregateFunction::kStDev: return "StDev";
+    case AggregateFunction::kStDevP: return "StDevP";
+    case AggregateFunction::kVar: return "Var";
+    case AggregateFunction::kVarP: return "VarP";
   }
   return "";
 }
 
 bool FindAggregate(const std::string& name, AggregateFunction* f) {
-  for (AggregateFunction candidate : {AggregateFunction::kCount, AggregateFunction::kSum, AggregateFunction::kAvg,
-                                      AggregateFunction::kMin, AggregateFunction::kMax})
+  for (AggregateFunction candidate :
+       {AggregateFunction::kCount, AggregateFunction::kSum, AggregateFunction::kAvg, AggregateFunction::kMin,
+        AggregateFunction::kMax, AggregateFunction::kStDev, AggregateFunction::kStDevP, AggregateFunction::kVar,
+        AggregateFunction::kVarP})
     if (EqualsIgnoreCase(name, AggregateName(candidate))) {
       *f = candidate;
       return true;
@@ -527,7 +533,9 @@ struct Expression::Binder {
     if (left != Kind::kNull && right != Kind::kNull) ComparingTexts({Kind::kText}, ColumnsSince(first));
     if (e.right->kind == ExprKind::kLiteral && right == Kind::kText) {
       auto pattern = std::make_unique<LikePattern>();
-      JET_RETURN_IF_ERROR(LikePattern::Compile(std::get<std::string>(e.right->value), pattern.get()));
+      const std::string& text = std::get<std::string>(e.right->value);
+      JET_RETURN_IF_ERROR(
+          LikePattern::Compile(options.access_wildcards ? AccessPatternToAnsi(text) : text, pattern.get()));
       n->pattern = pattern.get();
       expression->patterns_.push_back(std::move(pattern));
     }
@@ -597,7 +605,8 @@ struct Expression::Binder {
       if (argument->compares_text()) ComparingTexts({Kind::kText}, argument->compared_columns());
       call.argument = std::move(argument);
     }
-    const bool summing = function == AggregateFunction::kSum || function == AggregateFunction::kAvg;
+    const bool summing = function != AggregateFunction::kCount && function != AggregateFunction::kMin &&
+                         function != AggregateFunction::kMax;
     if (summing && (argument_kind == Kind::kText || argument_kind == Kind::kBinary || argument_kind == Kind::kGuid))
       return Status::InvalidArgument("data type mismatch: " + e.name + " of a value that is no number" +
                                      Where(e.offset));
@@ -608,7 +617,11 @@ struct Expression::Binder {
       return Status::InvalidArgument("data type mismatch: " + e.name + " of a binary value" + Where(e.offset));
     switch (function) {
       case AggregateFunction::kCount: call.type = ColumnType::kLong; break;
-      case AggregateFunction::kAvg: call.type = ColumnType::kDouble; break;
+      case AggregateFunction::kAvg:
+      case AggregateFunction::kStDev:
+      case AggregateFunction::kStDevP:
+      case AggregateFunction::kVar:
+      case AggregateFunction::kVarP: call.type = ColumnType::kDouble; break;
       case AggregateFunction::kSum:
         call.type = IsInteger(argument_type)                      ? ColumnType::kLong
                     : argument_type == ColumnType::kCurrency      ? ColumnType::kCurrency
@@ -633,6 +646,7 @@ Status Expression::Bind(ExprPtr expr, const Scope& scope, const BindOptions& opt
   out->compared_columns_.clear();
   out->literals_ = std::make_unique<CellArena>();
   out->now_ = options.now ? *options.now : LocalNow();
+  out->access_wildcards_ = options.access_wildcards;
   BindOptions fixed = options;
   fixed.now = out->now_;  // one time for the whole statement, aggregates too
   Binder binder{scope, fixed, out};
@@ -883,7 +897,8 @@ Status Expression::MatchLike(const Node& e, const Cell& text, const Cell& patter
     return Status::Ok();
   }
   LikePattern compiled;
-  JET_RETURN_IF_ERROR(LikePattern::Compile(FormatValue(ToValue(pattern)), &compiled));
+  const std::string written = FormatValue(ToValue(pattern));
+  JET_RETURN_IF_ERROR(LikePattern::Compile(access_wildcards_ ? AccessPatternToAnsi(written) : written, &compiled));
   *matched = compiled.Matches(units);
   return Status::Ok();
 }

@@ -46,7 +46,9 @@ struct Scope {
   std::size_t width() const;
 };
 
-enum class AggregateFunction { kCount, kSum, kAvg, kMin, kMax };
+// StDev and Var are of a sample (NULL for fewer than two values), StDevP
+// and VarP of a population (NULL for none).
+enum class AggregateFunction { kCount, kSum, kAvg, kMin, kMax, kStDev, kStDevP, kVar, kVarP };
 
 class Expression;
 
@@ -65,6 +67,9 @@ struct BindOptions {
   // The statement's time for Now, Date and Time (days since 1899-12-30,
   // local); taken from the clock at binding when not given.
   std::optional<double> now;
+  // LIKE patterns use Access's wildcards (* ? #), as validation rules kept
+  // in a file do, instead of SQL's (% _).
+  bool access_wildcards = false;
 };
 
 class Expression {
@@ -133,6 +138,7 @@ class Expression {
   bool compares_text_ = false;
   std::vector<int> compared_columns_;
   double now_ = 0;
+  bool access_wildcards_ = false;
 };
 
 // A WHERE clause over one table, or over the tables of a join.

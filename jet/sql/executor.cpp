@@ -12,6 +12,8 @@
 #include "jet/sql/collation.h"
 #include "jet/sql/convert.h"
 #include "jet/sql/evaluator.h"
+#include "jet/sql/functions.h"
+#include "jet/sql/value_text.h"
 #include "jet/sql/query.h"
 
 namespace jet::sql {
@@ -362,12 +364,81 @@ Status RunSelect(Database& db, SelectStatement s, Result* result, const QueryOpt
   return Status::Ok();
 }
 
-Status RunInsert(Database& db, const InsertStatement& s, Result* result) {
+// The value an expression gave, as a literal for its column: texts for a
+// Text column as CStr makes them, numbers exact.
+Literal LiteralOf(const Value& v, const Column& column, std::size_t offset) {
+  Literal literal;
+  literal.offset = offset;
+  literal.value = v;
+  if (IsNull(v) || std::holds_alternative<std::string>(v)) return literal;
+  if (column.type == ColumnType::kText || column.type == ColumnType::kMemo) {
+    literal.value = TextOfValue(v);
+    return literal;
+  }
+  if (std::holds_alternative<DateTime>(v)) {
+    literal.is_date = true;
+  } else if (const auto* d = std::get_if<double>(&v)) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g", *d);
+    literal.number_text = buffer;
+  } else if (!std::holds_alternative<bool>(v)) {
+    literal.number_text = FormatValue(v);
+  }
+  return literal;
+}
+
+// A value of INSERT or UPDATE converted to its column; an expression is
+// evaluated first (on `row`, the row being changed, for UPDATE).
+Status ValueFor(const Literal& literal, const Expression* expression, const Row& row, const Column& column,
+                int jet_version, Value* out) {
+  if (!expression) return ConvertLiteral(literal, column, jet_version, out);
+  Value computed;
+  JET_RETURN_IF_ERROR(expression->Evaluate(row, &computed));
+  return ConvertLiteral(LiteralOf(computed, column, literal.offset), column, jet_version, out);
+}
+
+Status BindValue(Literal& literal, const Scope& scope, std::unique_ptr<Expression>* out) {
+  if (!literal.expr) return Status::Ok();
+  *out = std::make_unique<Expression>();
+  return Expression::Bind(std::move(literal.expr), scope, BindOptions{}, out->get());
+}
+
+// A new row of `table` with every column NULL (Yes/No: No).
+Row EmptyRow(const TableDef& table) {
+  Row row(table.columns.size());
+  for (std::size_t i = 0; i < table.columns.size(); ++i)
+    if (table.columns[i].type == ColumnType::kBoolean) row[i] = false;  // Yes/No is never NULL
+  return row;
+}
+
+// INSERT ... SELECT: the query runs to its end before the first row goes
+// in, so a table can take rows of its own.
+Status InsertQueryRows(Database& db, const TableDef& table, const std::vector<int>& positions,
+                       SelectStatement select, Result* result) {
+  Result rows;
+  if (select.general) JET_RETURN_IF_ERROR(RunQuery(db, std::move(select), &rows, QueryOptions{}));
+  else JET_RETURN_IF_ERROR(RunSelect(db, std::move(select), &rows, QueryOptions{}));
+  if (rows.columns.size() != positions.size())
+    return Status::InvalidArgument("number of query values and destination fields are not the same");
+  for (std::size_t r = 0; r < rows.row_count(); ++r) {
+    Row row = EmptyRow(table);
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      const Column& column = table.columns[positions[i]];
+      JET_RETURN_IF_ERROR(
+          ConvertLiteral(LiteralOf(rows.value(r, i), column, 0), column, db.info().jet_version, &row[positions[i]]));
+    }
+    JET_RETURN_IF_ERROR(db.InsertRow(table, &row, nullptr));
+  }
+  result->rows_affected = static_cast<long>(rows.row_count());
+  return Status::Ok();
+}
+
+Status RunInsert(Database& db, InsertStatement s, Result* result) {
   std::shared_ptr<const TableDef> table;
   JET_RETURN_IF_ERROR(db.GetTable(s.table, &table));
   std::vector<int> positions;
   if (s.columns.empty()) {
-    if (s.values.size() != table->columns.size())
+    if (!s.select && s.values.size() != table->columns.size())
       return Status::InvalidArgument("number of query values and destination fields are not the same");
     for (std::size_t i = 0; i < table->columns.size(); ++i) positions.push_back(static_cast<int>(i));
   } else {
@@ -379,12 +450,13 @@ Status RunInsert(Database& db, const InsertStatement& s, Result* result) {
       positions.push_back(position);
     }
   }
-  Row row(table->columns.size());
-  for (std::size_t i = 0; i < table->columns.size(); ++i)
-    if (table->columns[i].type == ColumnType::kBoolean) row[i] = false;  // Yes/No is never NULL
+  if (s.select) return InsertQueryRows(db, *table, positions, std::move(*s.select), result);
+  Row row = EmptyRow(*table);
   for (std::size_t i = 0; i < positions.size(); ++i) {
     const Column& column = table->columns[positions[i]];
-    JET_RETURN_IF_ERROR(ConvertLiteral(s.values[i], column, db.info().jet_version, &row[positions[i]]));
+    std::unique_ptr<Expression> expression;
+    JET_RETURN_IF_ERROR(BindValue(s.values[i], Scope{}, &expression));
+    JET_RETURN_IF_ERROR(ValueFor(s.values[i], expression.get(), Row{}, column, db.info().jet_version, &row[positions[i]]));
   }
   JET_RETURN_IF_ERROR(db.InsertRow(*table, &row, nullptr));
   result->rows_affected = 1;
@@ -394,16 +466,23 @@ Status RunInsert(Database& db, const InsertStatement& s, Result* result) {
 Status RunUpdate(Database& db, UpdateStatement s, Result* result) {
   std::shared_ptr<const TableDef> table;
   JET_RETURN_IF_ERROR(db.GetTable(s.table, &table));
-  std::vector<std::pair<int, Value>> changes;
-  for (const Assignment& a : s.assignments) {
+  // Each change: its column, a literal's value or the expression to compute.
+  struct Change {
     int position;
-    JET_RETURN_IF_ERROR(FindColumn(*table, a.column, &position));
-    const Column& column = table->columns[position];
+    Value value;
+    std::unique_ptr<Expression> expression;
+  };
+  std::vector<Change> changes;
+  const Scope scope = Scope::Of(*table);
+  for (Assignment& a : s.assignments) {
+    Change change;
+    JET_RETURN_IF_ERROR(FindColumn(*table, a.column, &change.position));
+    const Column& column = table->columns[change.position];
     if (column.autonumber())
       return Status::InvalidArgument("cannot update '" + column.name + "'; field not updateable");
-    Value value;
-    JET_RETURN_IF_ERROR(ConvertLiteral(a.value, column, db.info().jet_version, &value));
-    changes.emplace_back(position, std::move(value));
+    JET_RETURN_IF_ERROR(BindValue(a.value, scope, &change.expression));
+    if (!change.expression) JET_RETURN_IF_ERROR(ConvertLiteral(a.value, column, db.info().jet_version, &change.value));
+    changes.push_back(std::move(change));
   }
   Predicate where;
   JET_RETURN_IF_ERROR(Predicate::Bind(std::move(s.where), *table, &where));
@@ -414,8 +493,18 @@ Status RunUpdate(Database& db, UpdateStatement s, Result* result) {
   for (RowId id : ids) {
     Row row;
     JET_RETURN_IF_ERROR(db.ReadRow(*table, id, &row));
-    for (const auto& [position, value] : changes) row[position] = value;
-    JET_RETURN_IF_ERROR(db.UpdateRow(*table, id, row));
+    // Expressions see the row as it was: SET a = b, b = a swaps them.
+    Row changed = row;
+    for (const Change& c : changes) {
+      if (!c.expression) {
+        changed[c.position] = c.value;
+        continue;
+      }
+      const Literal unused;
+      JET_RETURN_IF_ERROR(ValueFor(unused, c.expression.get(), row, table->columns[c.position],
+                                   db.info().jet_version, &changed[c.position]));
+    }
+    JET_RETURN_IF_ERROR(db.UpdateRow(*table, id, changed));
   }
   result->rows_affected = static_cast<long>(ids.size());
   return Status::Ok();
@@ -502,7 +591,7 @@ Status Execute(Database& db, Statement statement, Result* result, const QueryOpt
           if (s.general) return RunQuery(db, std::move(s), result, options);
           return RunSelect(db, std::move(s), result, options);
         }
-        else if constexpr (std::is_same_v<T, InsertStatement>) return RunInsert(db, s, result);
+        else if constexpr (std::is_same_v<T, InsertStatement>) return RunInsert(db, std::move(s), result);
         else if constexpr (std::is_same_v<T, UpdateStatement>) return RunUpdate(db, std::move(s), result);
         else if constexpr (std::is_same_v<T, DeleteStatement>) return RunDelete(db, std::move(s), result);
         else if constexpr (std::is_same_v<T, CreateTableStatement>) return RunCreateTable(db, s, result);

@@ -316,7 +316,7 @@ Status ParseInterval(const Value& v, Interval* interval) {
 }
 
 Status DateAdd(const std::vector<Value>& args, Value* out) {
-  Interval interval;
+  Interval interval = Interval::kDay;
   JET_RETURN_IF_ERROR(ParseInterval(args[0], &interval));
   if (IsNull(args[1]) || IsNull(args[2])) {
     *out = std::monostate{};
@@ -354,7 +354,7 @@ Status DateAdd(const std::vector<Value>& args, Value* out) {
 }
 
 Status DateDiff(const std::vector<Value>& args, Value* out) {
-  Interval interval;
+  Interval interval = Interval::kDay;
   JET_RETURN_IF_ERROR(ParseInterval(args[0], &interval));
   long long first_day = 1;  // Sunday
   if (args.size() == 4 && !IsNull(args[3])) {

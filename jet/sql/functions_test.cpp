@@ -209,6 +209,7 @@ TEST(ExpressionTest, ConversionsAndChoices) {
 TEST(ExpressionTest, DatesAndTheClock) {
   const Case cases[] = {
       {"Now()", "Date 2026-12-13 14:05:09"},
+      {"=Date()", "Date 2026-12-13 00:00:00"},  // a default value as Access keeps it
       {"Date()", "Date 2026-12-13 00:00:00"},
       {"Time()", "Date 1899-12-30 14:05:09"},
       {"Year(Born)", "Long 2000"},
@@ -328,6 +329,31 @@ TEST(ExpressionTest, ColumnRulesAsAccessKeepsThem) {
     else result = std::string(std::holds_alternative<bool>(v) ? "Boolean " : "? ") + FormatValue(v);
     EXPECT_EQ(result.substr(0, std::string(c.result).size()), c.result) << c.rule << ": " << result;
   }
+}
+
+TEST(ExpressionTest, RulesMayUseAccessWildcards) {
+  const struct {
+    const char* rule;
+    bool access;
+    const char* result;
+  } cases[] = {
+      {"Like \"A*\"", true, "true"},     {"Like \"A??\"", true, "true"},   {"Like \"A?\"", true, "false"},
+      {"Like \"A%\"", true, "false"},    {"Like \"A%\"", false, "true"},   {"Like \"A*\"", false, "false"},
+      {"Like \"[a-b]*\"", true, "true"}, {"Like \"*#*\"", true, "false"},  {"Not Like \"*[*]*\"", true, "true"},
+  };
+  const TableDef table = ThingsTable();
+  for (const auto& c : cases) {
+    ExprPtr expr;
+    ASSERT_TRUE(ParseColumnRule(c.rule, "Name", &expr).ok()) << c.rule;
+    BindOptions options;
+    options.access_wildcards = c.access;
+    Expression e;
+    ASSERT_TRUE(Expression::Bind(std::move(expr), Scope::Of(table), options, &e).ok()) << c.rule;
+    Value v;
+    ASSERT_TRUE(e.Evaluate(kRow, &v).ok()) << c.rule;
+    EXPECT_EQ(std::get<bool>(v) ? "true" : "false", std::string(c.result)) << c.rule << " access=" << c.access;
+  }
+  EXPECT_EQ(AccessPatternToAnsi("a*b?c#d%e_f[*?]"), "a%b_c[0-9]d[%]e[_]f[*?]");
 }
 
 TEST(ExpressionTest, TypesKnownBeforeAnyRow) {

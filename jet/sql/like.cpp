@@ -250,4 +250,26 @@ bool LikePattern::MatchesElements(std::u16string_view text) const {
   return e == elements_.size();
 }
 
+std::string AccessPatternToAnsi(std::string_view access) {
+  std::string out;
+  bool in_list = false;
+  for (char c : access) {
+    if (in_list) {
+      out += c;
+      in_list = c != ']';
+      continue;
+    }
+    switch (c) {
+      case '*': out += '%'; break;
+      case '?': out += '_'; break;
+      case '#': out += "[0-9]"; break;
+      case '%': out += "[%]"; break;
+      case '_': out += "[_]"; break;
+      case '[': out += c; in_list = true; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
 }  // namespace jet::sql

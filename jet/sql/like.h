@@ -28,6 +28,11 @@
 
 namespace jet::sql {
 
+// A pattern written with Access's own wildcards (as validation rules keep
+// them: * any run, ? one character, # one digit, [...] as above, % and _
+// themselves) in the wildcards above.
+std::string AccessPatternToAnsi(std::string_view access_pattern_utf8);
+
 class LikePattern {
  public:
   // InvalidArgument "invalid pattern string" for a malformed pattern.

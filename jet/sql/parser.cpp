@@ -19,7 +19,7 @@ constexpr std::string_view kReserved[] = {
     "GROUP", "HAVING", "JOIN", "INNER", "LEFT", "RIGHT", "OUTER", "ON", "IN", "BETWEEN", "MOD"};
 
 // Functions of a group of rows.
-constexpr std::string_view kAggregates[] = {"COUNT", "SUM", "AVG", "MIN", "MAX"};
+constexpr std::string_view kAggregates[] = {"COUNT", "SUM", "AVG", "MIN", "MAX", "STDEV", "STDEVP", "VAR", "VARP"};
 
 bool IsAggregateName(const std::string& word) {
   for (std::string_view a : kAggregates)
@@ -331,11 +331,18 @@ class Parser {
       JET_RETURN_IF_ERROR(ParseNameList("a column name", &s->columns));
       JET_RETURN_IF_ERROR(ExpectSymbol(")"));
     }
+    if (PeekKeyword("SELECT")) {
+      s->select = std::make_unique<SelectStatement>();
+      return ParseSelect(s->select.get());
+    }
     JET_RETURN_IF_ERROR(ExpectKeyword("VALUES"));
     JET_RETURN_IF_ERROR(ExpectSymbol("("));
     do {
       Literal literal;
-      JET_RETURN_IF_ERROR(ParseLiteral(&literal));
+      JET_RETURN_IF_ERROR(ParseValue(&literal));
+      if (const Expr* column = FindColumn(literal.expr.get()))
+        return Status::InvalidArgument("syntax error at position " + std::to_string(column->offset + 1) +
+                                       ": a value of INSERT cannot name a column ('" + column->column + "')");
       s->values.push_back(std::move(literal));
     } while (AcceptSymbol(","));
     JET_RETURN_IF_ERROR(ExpectSymbol(")"));
@@ -352,7 +359,7 @@ class Parser {
       Assignment a;
       JET_RETURN_IF_ERROR(ExpectName("a column name", &a.column));
       JET_RETURN_IF_ERROR(ExpectSymbol("="));
-      JET_RETURN_IF_ERROR(ParseLiteral(&a.value));
+      JET_RETURN_IF_ERROR(ParseValue(&a.value));
       s->assignments.push_back(std::move(a));
     } while (AcceptSymbol(","));
     if (AcceptKeyword("WHERE")) JET_RETURN_IF_ERROR(ParseExpr(&s->where));
@@ -465,6 +472,28 @@ class Parser {
     }
     s->columns.push_back(std::move(column));
     return Status::Ok();
+  }
+
+  // A value of INSERT or UPDATE: a literal standing alone, as the program
+  // writes them, or else an expression.
+  Status ParseValue(Literal* literal) {
+    const std::size_t start = pos_;
+    const bool alone = ParseLiteral(literal).ok() && (PeekSymbol(",") || PeekSymbol(")") || PeekSymbol(";") ||
+                                                      PeekKeyword("WHERE") || Peek().kind == TokenKind::kEnd);
+    if (alone) return Status::Ok();
+    pos_ = start;
+    *literal = Literal{};
+    literal->offset = Peek().offset;
+    return ParseExpr(&literal->expr);
+  }
+
+  static const Expr* FindColumn(const Expr* e) {
+    if (!e) return nullptr;
+    if (e->kind == ExprKind::kColumn) return e;
+    for (const ExprPtr& arg : e->args)
+      if (const Expr* found = FindColumn(arg.get())) return found;
+    if (const Expr* found = FindColumn(e->left.get())) return found;
+    return FindColumn(e->right.get());
   }
 
   // literal: 'text' | [+|-] number | #date# | TRUE | FALSE | NULL
@@ -838,6 +867,8 @@ Status ParseColumnRule(std::string_view text, const std::string& column, ExprPtr
 Status ParseExpression(std::string_view text, ExprPtr* expr) {
   std::vector<Token> tokens;
   JET_RETURN_IF_ERROR(Tokenize(text, &tokens));
+  // A default value as Access may keep it: "=Date()".
+  if (tokens.size() > 1 && tokens[0].kind == TokenKind::kSymbol && tokens[0].text == "=") tokens.erase(tokens.begin());
   Parser parser(std::move(tokens));
   return parser.ParseWholeExpression(expr);
 }

@@ -6,7 +6,7 @@
 //     item: expr [AS alias] | table.*
 //     from: (table [[AS] alias] | (from)) followed by any number of
 //           ", table" or "[INNER | LEFT [OUTER] | RIGHT [OUTER]] JOIN table ON expr"
-//   INSERT INTO table [(column, ...)] VALUES (literal, ...)
+//   INSERT INTO table [(column, ...)] (VALUES (value, ...) | SELECT ...)
 //   UPDATE table SET column = literal, ... [WHERE expr]
 //   DELETE [*] FROM table [WHERE expr]
 //   CREATE TABLE table (column type [(n)] [NOT NULL] [PRIMARY KEY], ...
@@ -34,7 +34,7 @@ namespace jet::sql {
 Status Parse(std::string_view sql, Statement* statement);
 
 // One expression alone (a table's validation rule, a default value), the
-// whole text.
+// whole text; a leading "=" (as in a default value "=Date()") is ignored.
 Status ParseExpression(std::string_view text, ExprPtr* expr);
 
 // A column's validation rule as Access keeps it: a predicate that starts

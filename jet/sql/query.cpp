@@ -160,6 +160,10 @@ class Query {
     for (std::size_t i = 0; i < s.joins.size(); ++i) {
       ons_.emplace_back();
       equi_.emplace_back();
+      // FROM a, b WHERE a.x = b.y: the WHERE's equality pairs the rows (it
+      // is checked again on every row the join gives).
+      if (s.joins[i].type == JoinType::kCross && s.where)
+        JET_RETURN_IF_ERROR(FindEquality(*s.where, i + 1, &equi_.back()));
       if (!s.joins[i].on) continue;
       JET_RETURN_IF_ERROR(FindEquality(*s.joins[i].on, i + 1, &equi_.back()));
       JET_RETURN_IF_ERROR(Predicate::Bind(std::move(s.joins[i].on), scope_, &ons_.back()));
@@ -206,6 +210,10 @@ class Query {
       SortKey key;
       key.ascending = item.ascending;
       key.output = AliasOf(*item.expr);
+      // ORDER BY 2: the second column shown.
+      if (const auto* n = std::get_if<std::int64_t>(&item.expr->value);
+          n && item.expr->kind == ExprKind::kLiteral && *n >= 1 && static_cast<std::size_t>(*n) <= outputs_.size())
+        key.output = static_cast<int>(*n - 1);
       if (key.output < 0) JET_RETURN_IF_ERROR(BindExpression(std::move(item.expr), true, &key.expr));
       keys_.push_back(std::move(key));
     }
@@ -550,6 +558,7 @@ class Query {
     long double sum = 0;
     std::int64_t currency = 0;  // SUM of Currency, scaled
     Cell best;                  // MIN, MAX
+    long double mean = 0, squares = 0;  // StDev, Var: running mean and sum of squared deviations
   };
 
   static bool WholeCell(const Cell& c) { return c.kind == Cell::Kind::kInteger || c.kind == Cell::Kind::kBoolean; }
@@ -586,6 +595,9 @@ class Query {
         return Status::InvalidArgument("data type mismatch in an aggregate" + Where(call.offset));
     }
     a->sum += number;
+    const long double delta = number - a->mean;  // Welford's update, steady for large values
+    a->mean += delta / a->count;
+    a->squares += delta * (number - a->mean);
     if (WholeCell(v)) {
       const std::int64_t add = v.kind == Cell::Kind::kBoolean ? (v.boolean ? -1 : 0) : v.integer;
       if (__builtin_add_overflow(a->whole, add, &a->whole)) a->whole_exact = false;
@@ -607,6 +619,17 @@ class Query {
       case AggregateFunction::kMin:
       case AggregateFunction::kMax: return a.best;
       case AggregateFunction::kAvg: return Cell::Double(static_cast<double>(a.sum / a.count));
+      case AggregateFunction::kStDev:
+      case AggregateFunction::kVar: {
+        if (a.count < 2) return Cell();
+        const long double variance = a.squares / (a.count - 1);
+        return Cell::Double(static_cast<double>(call.function == AggregateFunction::kVar ? variance : std::sqrt(variance)));
+      }
+      case AggregateFunction::kStDevP:
+      case AggregateFunction::kVarP: {
+        const long double variance = a.squares / a.count;
+        return Cell::Double(static_cast<double>(call.function == AggregateFunction::kVarP ? variance : std::sqrt(variance)));
+      }
       default: break;
     }
     switch (call.type) {

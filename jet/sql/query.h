@@ -9,10 +9,14 @@
 // WHERE, the groups (by their keys, texts without regard to case) with their
 // aggregates (which skip NULLs: COUNT is a Long, SUM of whole numbers a Long
 // that goes on in Double past the Long range, SUM of Currency a Currency,
-// AVG a Double, MIN and MAX of the argument's type), HAVING, the select
+// AVG, StDev and Var a Double, MIN and MAX of the argument's type), HAVING, the select
 // list, DISTINCT, ORDER BY (stable: equal rows keep their order), then TOP,
 // which keeps the rows tied with the last one as Jet does.  Unnamed
 // expressions are named Expr1000, Expr1001, ... as Jet names them.
+//
+// ORDER BY takes a column shown by its alias or its number (ORDER BY 2).
+// FROM a, b WHERE a.x = b.y pairs the rows by the equality, as an INNER
+// JOIN would.
 //
 // A grouped query may show, outside aggregates, only its GROUP BY columns or
 // an expression that is one of its GROUP BY expressions.
