@@ -916,7 +916,8 @@ TEST_F(EngineTest, ADatabaseInAnotherSortOrderRefusesTextComparisons) {
         U8(u8"select * from 知识点 order by ") + t, U8(u8"select * from 知识点 where 'a' < 'b'"),
         U8(u8"delete from 知识点 where ") + t + " = 'abc'", U8(u8"update 知识点 set 内容 = 'x' where ") + t + " in ('abc')",
         U8(u8"select distinct ") + t + U8(u8" from 知识点"), U8(u8"select ") + t + U8(u8", count(*) from 知识点 group by ") + t,
-        U8(u8"select ID from 知识点 order by ") + t + " desc", U8(u8"select max(") + t + U8(u8") from 知识点")}) {
+        U8(u8"select ID from 知识点 order by ") + t + " desc", U8(u8"select max(") + t + U8(u8") from 知识点"),
+        U8(u8"update 知识点 set 内容 = IIf(") + t + U8(u8" = 'abc', 'x', 'y')")}) {
     const Status status = Fail(sql);
     EXPECT_EQ(status.code(), Status::Code::kNotSupported) << sql << ": " << status.ToString();
     EXPECT_NE(status.message().find("0x0804"), std::string::npos) << status.message();

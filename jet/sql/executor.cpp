@@ -67,13 +67,20 @@ bool FindKeyLookup(const TableDef& table, const Expr* e, KeyLookup* lookup) {
 }
 
 // Whether the file lets the statement compare the texts it does: in its
-// clause, and in the text columns at `sorted` it orders by.
+// clause, in the text columns at `sorted` it orders by, and in the
+// expressions of `values` (those it writes).
 Status CheckTextComparisons(const Database& db, const TableDef& table, const Predicate& where,
-                            const std::vector<int>& sorted = {}) {
-  if (!where.compares_text() && sorted.empty()) return Status::Ok();
-  JET_RETURN_IF_ERROR(CanCompareTexts(db.info()));
+                            const std::vector<int>& sorted = {}, const std::vector<const Expression*>& values = {}) {
+  bool compares = where.compares_text() || !sorted.empty();
   std::vector<int> columns = where.compared_columns();
   columns.insert(columns.end(), sorted.begin(), sorted.end());
+  for (const Expression* e : values) {
+    if (!e || !e->compares_text()) continue;
+    compares = true;
+    columns.insert(columns.end(), e->compared_columns().begin(), e->compared_columns().end());
+  }
+  if (!compares) return Status::Ok();
+  JET_RETURN_IF_ERROR(CanCompareTexts(db.info()));
   for (int position : columns) JET_RETURN_IF_ERROR(CanCompareTexts(db.info(), table.columns[position]));
   return Status::Ok();
 }
@@ -456,6 +463,7 @@ Status RunInsert(Database& db, InsertStatement s, Result* result) {
     const Column& column = table->columns[positions[i]];
     std::unique_ptr<Expression> expression;
     JET_RETURN_IF_ERROR(BindValue(s.values[i], Scope{}, &expression));
+    JET_RETURN_IF_ERROR(CheckTextComparisons(db, *table, Predicate(), {}, {expression.get()}));
     JET_RETURN_IF_ERROR(ValueFor(s.values[i], expression.get(), Row{}, column, db.info().jet_version, &row[positions[i]]));
   }
   JET_RETURN_IF_ERROR(db.InsertRow(*table, &row, nullptr));
@@ -486,7 +494,9 @@ Status RunUpdate(Database& db, UpdateStatement s, Result* result) {
   }
   Predicate where;
   JET_RETURN_IF_ERROR(Predicate::Bind(std::move(s.where), *table, &where));
-  JET_RETURN_IF_ERROR(CheckTextComparisons(db, *table, where));
+  std::vector<const Expression*> values;
+  for (const Change& change : changes) values.push_back(change.expression.get());
+  JET_RETURN_IF_ERROR(CheckTextComparisons(db, *table, where, {}, values));
   // Every row is found before the first changes, so none is met twice.
   std::vector<RowId> ids;
   JET_RETURN_IF_ERROR(MatchingIds(db, *table, where, &ids));
