@@ -1,9 +1,11 @@
 #include "jet/sql/collation.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "jet/codec.h"
 #include "jet/sort_key.h"
+#include "jet/sort_unit.h"
 
 namespace jet::sql {
 
@@ -83,6 +85,20 @@ std::size_t Utf16Length(std::string_view utf8) {
 }
 
 int CompareText(std::u16string_view a, std::u16string_view b) { return CompareGeneralSortKeys(a, b); }
+
+// A unit-by-unit match of identities is a match of characters: a surrogate
+// unit is only ever like a surrogate of its own half.
+std::size_t FindText(std::u16string_view haystack, std::u16string_view needle, std::size_t from) {
+  if (needle.size() > haystack.size() || from > haystack.size() - needle.size()) return std::u16string_view::npos;
+  std::vector<std::uint64_t> wanted;
+  for (char16_t u : needle) wanted.push_back(GeneralUnitIdentity(u));
+  for (std::size_t at = from; at + needle.size() <= haystack.size(); ++at) {
+    std::size_t k = 0;
+    while (k < needle.size() && GeneralUnitIdentity(haystack[at + k]) == wanted[k]) ++k;
+    if (k == needle.size()) return at;
+  }
+  return std::u16string_view::npos;
+}
 
 namespace {
 

@@ -36,6 +36,10 @@ int CompareTextIgnoringCase(std::u16string_view a, std::u16string_view b);
 // DISTINCT, MIN, MAX; LIKE matches characters by the same order, like.h):
 // the one place that decides it.  <0, 0, >0.
 int CompareText(std::u16string_view a, std::u16string_view b);
+// Where `needle` first occurs in `haystack` at or after unit `from`, its
+// characters matched one by one as LIKE matches them (like.h); npos if
+// nowhere.  InStr's text comparison.
+std::size_t FindText(std::u16string_view haystack, std::u16string_view needle, std::size_t from);
 // Ok when the texts of the database, or of one of its columns, compare as
 // CompareText does; NotSupported naming the sort order otherwise.  A
 // statement checks the database and every text column it compares before

@@ -553,6 +553,7 @@ struct Expression::Binder {
                                      Where(e.offset));
     n->function = info.id;
     n->name = e.name;
+    const std::size_t first = expression->nodes_.size();
     std::vector<ColumnType> types;
     std::vector<Kind> kinds;
     for (ExprPtr& arg : e.args) {
@@ -564,6 +565,11 @@ struct Expression::Binder {
       types.push_back(t);
       kinds.push_back(k);
     }
+    // InStr compares texts, unless told to compare them binary (0).
+    const bool binary = info.id == FunctionId::kInStr && e.args.size() == 4 && e.args[3]->kind == ExprKind::kLiteral &&
+                        std::holds_alternative<std::int64_t>(e.args[3]->value) &&
+                        std::get<std::int64_t>(e.args[3]->value) == 0;
+    if (info.id == FunctionId::kInStr && !binary) ComparingTexts({Kind::kText}, ColumnsSince(first));
     *type = FunctionResultType(info.id, types);
     *kind = KindOfColumn(*type);
     if (info.id == FunctionId::kIsNull) *kind = Kind::kLogical;

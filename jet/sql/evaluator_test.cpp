@@ -129,6 +129,8 @@ TEST(PredicateTest, TextComparisonsAndTheirColumnsAreNoted) {
       {"'a' < 'b'", true, {}},
       {"Note is null", false, {}},
       {"ID like '7'", true, {0}},  // a number is matched as it is shown
+      {"InStr(Name, 'a') > 0", true, {1}},
+      {"InStr(1, Name, 'a', 0) > 0", false, {}},  // binary
   };
   for (const auto& c : cases) {
     Statement st;
