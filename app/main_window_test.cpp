@@ -571,6 +571,37 @@ TEST_F(WithNotes, Search) {
   }
 }
 
+// The engine compares texts as Jet does on the Windows program's file: case
+// and the width of letters and digits do not count, accents do.
+TEST_F(MainWindowTest, SearchFindsNotesWhateverTheCaseAndWidth) {
+  MakeDatabase({
+      {"Ｃ＋＋ 模板", "", "泛型编程"},
+      {"２０２４年计划", "", "目标"},
+      {"Python 列表推导式", "", "[x*x for x in xs]"},
+      {"咖啡", "", "cafe"},
+  });
+  Start();
+  struct Case {
+    std::string_view keyword;
+    std::vector<Text> ids;  // empty: "未搜索到结果！"
+  } cases[] = {
+      {"c++", {"1"}},         {"C++ 模", {"1"}},     {"2024", {"2"}},  {"２０２４年", {"2"}},
+      {"ＰＹＴＨＯＮ", {"3"}}, {"ｐｙｔｈｏｎ", {"3"}}, {"CAFE", {"4"}},  {"café", {}},
+      {"c#", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text::Utf8FromGb18030(std::string(c.keyword)));
+    Replace(w().编辑框_搜索, c.keyword);
+    const auto seen = Press(w().按钮1);
+    if (c.ids.empty()) {
+      ExpectMessage(seen, "未搜索到结果！", kInfo);
+    } else {
+      EXPECT_TRUE(seen.empty());
+      EXPECT_EQ(ListedIds(), c.ids);
+    }
+  }
+}
+
 TEST_F(WithNotes, EnterInTheSearchBoxSearchesNothing) {
   Start();
   Replace(w().编辑框_搜索, "量子");

@@ -3,67 +3,62 @@
 #include <algorithm>
 #include <array>
 
+#include "jet/sort_unit.h"
+
 namespace jet {
 namespace {
 
-enum UnitKind : std::uint8_t {
-  kIgnored,        // adds nothing (controls, most marks, unassigned units)
-  kPlain,          // sort bytes and extra bytes
-  kMark,           // adds to the extra byte before it, or makes one
-  kUnprintable,    // a code in the unprintables section
-  kKana,           // plain, and a normal kana code
-  kKanaSmall,      // plain, and a small kana code
-};
-
-struct UnitRun {
-  char16_t first;
-  std::uint16_t units;
-  std::uint8_t step;  // sort value rise per unit: 0 or 1
-  UnitKind kind;
-  std::uint8_t sort_bytes;
-  std::uint32_t sort_value;
-  std::uint8_t extra_bytes;
-  std::uint16_t extra;
-  std::uint8_t code;
-};
-
-constexpr UnitRun kRuns[] = {
-#include "jet/sort_key_table.inc"
-};
-
-struct Unit {
-  UnitKind kind;
-  std::uint8_t sort_bytes;
-  std::uint32_t sort_value;
-  std::uint8_t extra_bytes;
-  std::uint16_t extra;
-  std::uint8_t code;
-};
-
-Unit Lookup(char16_t u) {
-  const UnitRun* run = std::upper_bound(std::begin(kRuns), std::end(kRuns), u,
-                                        [](char16_t v, const UnitRun& r) { return v < r.first; }) - 1;
-  const std::uint32_t offset = u - run->first;
-  return Unit{run->kind, run->sort_bytes, run->sort_value + run->step * offset, run->extra_bytes, run->extra,
-              run->code};
-}
+using enum SortUnitKind;
 
 constexpr std::uint8_t kFiller = 0x02;
 constexpr std::uint8_t kNormalKanaCode = 0b11, kSmallKanaCode = 0b10;
 constexpr std::array<std::uint8_t, 5> kKanaEnd = {0xFF, 0x02, 0x80, 0xFF, 0x80};
 constexpr std::size_t kMaxUnits = 255;
 
+std::u16string_view WithoutTrailingSpaces(std::u16string_view text) {
+  while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+  return text;
+}
+
+// The sort bytes of a text's plain units, one at a time: the start of its key.
+class SortBytes {
+ public:
+  explicit SortBytes(std::u16string_view text) : text_(text) {}
+  // The next byte, or -1 after the last.
+  int Next() {
+    while (left_ == 0) {
+      if (at_ == text_.size()) return -1;
+      const char16_t u = text_[at_++];
+      const SortUnit unit = GeneralSortUnit(u);
+      if (!HasSortBytes(unit.kind)) continue;
+      value_ = unit.sort_value;
+      left_ = unit.sort_bytes;
+    }
+    --left_;
+    return static_cast<int>((value_ >> (8 * left_)) & 0xFF);
+  }
+
+ private:
+  std::u16string_view text_;
+  std::size_t at_ = 0;
+  std::uint32_t value_ = 0;
+  int left_ = 0;
+};
+
 }  // namespace
 
 void AppendGeneralSortKey(std::u16string_view text, std::vector<std::uint8_t>* key) {
-  text = text.substr(0, std::min(text.size(), kMaxUnits));
-  while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+  AppendGeneralSortKeyOfWholeText(text.substr(0, std::min(text.size(), kMaxUnits)), key);
+}
+
+void AppendGeneralSortKeyOfWholeText(std::u16string_view text, std::vector<std::uint8_t>* key) {
+  text = WithoutTrailingSpaces(text);
 
   std::vector<std::uint8_t> extras, unprintables, kana;
   std::uint32_t positions = 0;
   bool has_kana = false;
   for (char16_t u : text) {
-    const Unit unit = Lookup(u);
+    const SortUnit unit = GeneralSortUnit(u);
     switch (unit.kind) {
       case kIgnored:
         break;
@@ -117,6 +112,33 @@ void AppendGeneralSortKey(std::u16string_view text, std::vector<std::uint8_t>* k
     }
   }
   key->push_back(0x00);
+}
+
+// Sort bytes decide most comparisons; only texts whose sort bytes are the
+// same (or where one's run out meets a 01 sort byte of the other) need the
+// rest of their keys.
+int CompareGeneralSortKeys(std::u16string_view a, std::u16string_view b) {
+  if (a == b) return 0;
+  a = WithoutTrailingSpaces(a);
+  b = WithoutTrailingSpaces(b);
+  SortBytes x(a), y(b);
+  for (;;) {
+    const int p = x.Next(), q = y.Next();
+    if (p < 0 || q < 0) {
+      constexpr int kEndOfSortBytes = 0x01;
+      const int p_or_end = p < 0 ? kEndOfSortBytes : p, q_or_end = q < 0 ? kEndOfSortBytes : q;
+      if (p_or_end != q_or_end) return p_or_end < q_or_end ? -1 : 1;
+      break;
+    }
+    if (p != q) return p < q ? -1 : 1;
+  }
+  std::vector<std::uint8_t> ka, kb;
+  AppendGeneralSortKeyOfWholeText(a, &ka);
+  AppendGeneralSortKeyOfWholeText(b, &kb);
+  const auto [i, j] = std::mismatch(ka.begin(), ka.end(), kb.begin(), kb.end());
+  if (i == ka.end()) return j == kb.end() ? 0 : -1;
+  if (j == kb.end()) return 1;
+  return *i < *j ? -1 : 1;
 }
 
 }  // namespace jet

@@ -1,6 +1,11 @@
 #include "jet/sql/collation.h"
 
+#include <cstdio>
+#include <vector>
+
 #include "jet/codec.h"
+#include "jet/sort_key.h"
+#include "jet/sort_unit.h"
 
 namespace jet::sql {
 
@@ -77,6 +82,52 @@ std::size_t Utf16Length(std::string_view utf8) {
   std::size_t units = 0;
   for (char32_t c : DecodeUtf8(utf8)) units += c >= 0x10000 ? 2 : 1;
   return units;
+}
+
+int CompareText(std::u16string_view a, std::u16string_view b) { return CompareGeneralSortKeys(a, b); }
+
+// A unit-by-unit match of identities is a match of characters: a surrogate
+// unit is only ever like a surrogate of its own half.
+std::size_t FindText(std::u16string_view haystack, std::u16string_view needle, std::size_t from) {
+  if (needle.size() > haystack.size() || from > haystack.size() - needle.size()) return std::u16string_view::npos;
+  std::vector<std::uint64_t> wanted;
+  for (char16_t u : needle) wanted.push_back(GeneralUnitIdentity(u));
+  for (std::size_t at = from; at + needle.size() <= haystack.size(); ++at) {
+    std::size_t k = 0;
+    while (k < needle.size() && GeneralUnitIdentity(haystack[at + k]) == wanted[k]) ++k;
+    if (k == needle.size()) return at;
+  }
+  return std::u16string_view::npos;
+}
+
+namespace {
+
+constexpr const char* kOnlyGeneral = "; this engine compares texts only in the General sort order 0x0409";
+
+std::string SortOrderText(std::uint16_t sort_order, std::uint8_t version) {
+  char text[40];
+  std::snprintf(text, sizeof text, "0x%04X (version %u)", sort_order, version);
+  return text;
+}
+
+}  // namespace
+
+// Jet 3 names its General sort order by the same id; its texts come from
+// one code page, whose characters the General table orders too.
+Status CanCompareTexts(const DatabaseInfo& database) {
+  if (database.sort_order == kGeneralSortOrder) return Status::Ok();
+  char id[8];
+  std::snprintf(id, sizeof id, "0x%04X", database.sort_order);
+  return Status::NotSupported(std::string("the database sorts its texts in the sort order ") + id + kOnlyGeneral);
+}
+
+Status CanCompareTexts(const DatabaseInfo& database, const Column& column) {
+  JET_RETURN_IF_ERROR(CanCompareTexts(database));
+  if (database.jet_version != 4 || (column.type != ColumnType::kText && column.type != ColumnType::kMemo))
+    return Status::Ok();
+  if (column.sort_order == kGeneralSortOrder && column.sort_version == 0) return Status::Ok();
+  return Status::NotSupported("column " + column.name + " sorts its texts in the sort order " +
+                              SortOrderText(column.sort_order, column.sort_version) + kOnlyGeneral);
 }
 
 }  // namespace jet::sql

@@ -102,7 +102,7 @@ TEST_F(EngineTest, LikeAndComparisonsOnTheKnowledgeTable) {
       {t + " not like '%a%'", {1, 3, 4, 8, 9, 10}},        // NULL is neither like nor not like
       {t + " = 'abc'", {5, 6}},
       {t + " <> 'abc'", {1, 2, 3, 4, 7, 8, 9, 10}},
-      {t + " < '5'", {8}},
+      {t + " < '5'", {8, 9}},  // '[' sorts before the digits (keys 27.. and 40..)
       {t + " is null", {11}},
       {t + " is not null and ID > 9", {10}},
       {"ID >= 3 and ID <= 4 or ID = 11", {3, 4, 11}},
@@ -743,6 +743,184 @@ TEST_F(LeftLongValuesTest, TheFileStaysLockedUntilTheResultLetsGo) {
   EXPECT_FALSE(FileIsLocked(path_));
 }
 #endif
+
+// ---- texts in the sort order of the file ----------------------------------
+
+// The text of each row of a one-column result, as UTF-16.
+std::vector<std::u16string> TextColumn(const Result& result) {
+  std::vector<std::u16string> texts;
+  for (std::size_t row = 0; row < result.row_count(); ++row) {
+    const Value v = result.value(row, 0);
+    texts.push_back(IsNull(v) ? u"" : Utf16FromUtf8(std::get<std::string>(v)));
+  }
+  return texts;
+}
+
+// Results of ORDER BY on a text column, checked against the oracle's keys
+// in one run of it.
+class KeyOrderCheck {
+ public:
+  void Add(const std::string& sql, std::vector<std::u16string> texts, bool ascending) {
+    results_.push_back({sql, std::move(texts), ascending});
+  }
+  // Each result in the order of its texts' keys (NULLs, read as "", before
+  // every text); a failure names the first pair out of it.
+  void Verify() const {
+    std::vector<std::u16string> all;
+    for (const auto& r : results_) all.insert(all.end(), r.texts.begin(), r.texts.end());
+    const std::vector<std::string> keys = testing::OracleSortKeys(all);
+    ASSERT_EQ(keys.size(), all.size()) << "the oracle gave no keys";
+    std::size_t at = 0;
+    for (const auto& r : results_) {
+      for (std::size_t i = at + 1; i < at + r.texts.size(); ++i) {
+        const bool in_order = r.ascending ? keys[i - 1] <= keys[i] : keys[i - 1] >= keys[i];
+        EXPECT_TRUE(in_order) << r.sql << ": rows " << i - 1 - at << " and " << i - at << ": '"
+                              << Utf8FromUtf16(all[i - 1]) << "' (" << keys[i - 1] << ") before '"
+                              << Utf8FromUtf16(all[i]) << "' (" << keys[i] << ")";
+      }
+      at += r.texts.size();
+    }
+  }
+
+ private:
+  struct Ordered {
+    std::string sql;
+    std::vector<std::u16string> texts;
+    bool ascending;
+  };
+  std::vector<Ordered> results_;
+};
+
+TEST(TextOrderTest, OrderByOnTextColumnsOfTheSamplesFollowsTheKeys) {
+  JET_SAMPLES_OR_SKIP(samples);
+  JET_ORACLES_OR_SKIP(oracles);
+  const struct {
+    const char* sample;
+    const char* table;
+    const char* column;
+  } columns[] = {
+      {"access2000/testIndexPropertiesV2000.mdb", "TableIgnoreNulls2", "row"},
+      {"access2000/testIndexPropertiesV2000.mdb", "TableIgnoreNulls2", "data1"},
+      {"access2000/overflowTestV2000.mdb", "Table1", "data3"},
+      {"access2000/indexTestV2000.mdb", "Table1", "data"},
+      {"access2000/compIndexTestV2000.mdb", "Table1", "DC_AGENTE"},
+  };
+  KeyOrderCheck check;
+  for (const auto& c : columns) {
+    SCOPED_TRACE(std::string(c.sample) + " " + c.table + "." + c.column);
+    const std::string copy = testing::CopyToTemp(samples + "/" + c.sample, "order.mdb");
+    std::unique_ptr<Connection> connection;
+    ASSERT_TRUE(Connection::Open(copy, ConnectionOptions{}, &connection).ok());
+    for (const char* direction : {"", " desc"}) {
+      Result result;
+      const std::string sql = std::string("select ") + c.column + " from " + c.table + " order by " + c.column + direction;
+      ASSERT_TRUE(connection->Execute(sql, &result).ok()) << sql;
+      ASSERT_GT(result.row_count(), 1u);
+      check.Add(c.sample + (" " + sql), TextColumn(result), *direction == 0);
+    }
+    connection.reset();
+    std::filesystem::remove(copy);
+  }
+  check.Verify();
+}
+
+// Texts the samples do not hold, written into a copy of one of them: case,
+// width, accents, Chinese, kana, punctuation, surrogate pairs.
+TEST(TextOrderTest, OrderByOfMixedTextsInASampleFollowsTheKeys) {
+  JET_SAMPLES_OR_SKIP(samples);
+  JET_ORACLES_OR_SKIP(oracles);
+  const std::string copy = testing::CopyToTemp(samples + "/access2000/testV2000.mdb", "mixed.mdb");
+  std::unique_ptr<Connection> connection;
+  ASSERT_TRUE(Connection::Open(copy, ConnectionOptions{}, &connection).ok());
+  const char8_t* texts[] = {u8"Zeta",  u8"alpha", u8"Alpha", u8"ＡＬＰＨＡ", u8"café", u8"cafe",  u8"CAFÉ",
+                            u8"co-op", u8"coop",  u8"it's",  u8"its",       u8"知识点", u8"知识", u8"函数",
+                            u8"一",    u8"丁",    u8"カナ",  u8"かな",      u8"ｶﾅ",    u8"10",   u8"9",
+                            u8"２",    u8"[x]",   u8"😀",    u8"x😁",       u8"X😀",   u8"",     u8"a㐀b",
+                            u8"ab",    u8"abc ",  u8"ABC"};
+  int key = 0;  // column1 is the table's primary key: each row its own
+  for (const char8_t* text : texts) {
+    Result done;
+    std::string quoted;
+    for (char c : U8(text)) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    const std::string sql = "insert into Table2 (column1, column2) values ('k" + std::to_string(++key) + "', '" +
+                            quoted + "')";
+    ASSERT_TRUE(connection->Execute(sql, &done).ok()) << sql;
+  }
+  KeyOrderCheck check;
+  for (const char* direction : {"", " desc"}) {
+    Result result;
+    const std::string sql = std::string("select column2 from Table2 order by column2") + direction;
+    ASSERT_TRUE(connection->Execute(sql, &result).ok());
+    ASSERT_EQ(result.row_count(), std::size(texts));
+    check.Add(sql, TextColumn(result), *direction == 0);
+  }
+  check.Verify();
+  // DISTINCT and GROUP BY keep one row per key.
+  std::vector<std::u16string> all;
+  for (const char8_t* text : texts) all.push_back(Utf16FromUtf8(U8(text)));
+  const std::vector<std::string> keys = testing::OracleSortKeys(all);
+  ASSERT_EQ(keys.size(), all.size());
+  const std::size_t distinct_keys = std::set<std::string>(keys.begin(), keys.end()).size();
+  ASSERT_LT(distinct_keys, all.size());
+  for (const char* sql : {"select distinct column2 from Table2", "select column2, count(*) from Table2 group by column2"}) {
+    Result result;
+    ASSERT_TRUE(connection->Execute(sql, &result).ok()) << sql;
+    EXPECT_EQ(result.row_count(), distinct_keys) << sql;
+  }
+  // Equal keys are equal texts; others are not.
+  const struct {
+    const char8_t* where;
+    std::size_t rows;
+  } counts[] = {{u8"column2 = 'alpha'", 3}, {u8"column2 = 'cafe'", 1}, {u8"column2 = 'café'", 2},
+                {u8"column2 = 'AB'", 2},    {u8"column2 = 'abc'", 2}, {u8"column2 in ('ITS', 'coop')", 2},
+                {u8"column2 between 'a' and 'b'", 7}};
+  for (const auto& c : counts) {
+    Result result;
+    const std::string sql = U8(u8"select column2 from Table2 where ") + U8(c.where);
+    ASSERT_TRUE(connection->Execute(sql, &result).ok()) << sql;
+    EXPECT_EQ(result.row_count(), c.rows) << sql;
+  }
+  connection.reset();
+  std::filesystem::remove(copy);
+}
+
+// A database whose header names another sort order: its text comparisons
+// are refused with the sort order named; other statements still run.
+TEST_F(EngineTest, ADatabaseInAnotherSortOrderRefusesTextComparisons) {
+  MakeKnowledgeTable();
+  connection_.reset();
+  {
+    // The header is masked with a stream cipher: flipping bits of the
+    // stored bytes flips the same bits of 0x0409 at 0x6E.
+    std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+    char bytes[2];
+    file.seekg(0x6E);
+    file.read(bytes, 2);
+    bytes[0] = static_cast<char>(bytes[0] ^ (0x09 ^ 0x04));
+    bytes[1] = static_cast<char>(bytes[1] ^ (0x04 ^ 0x08));
+    file.seekp(0x6E);
+    file.write(bytes, 2);
+  }
+  ConnectionOptions options;
+  options.sync = false;
+  ASSERT_TRUE(Connection::Open(path_, options, &connection_).ok());
+  const std::string t = U8(u8"标题");
+  for (const std::string& sql :
+       {U8(u8"select * from 知识点 where ") + t + " like '%abc%'", U8(u8"select * from 知识点 where ") + t + " = 'abc'",
+        U8(u8"select * from 知识点 order by ") + t, U8(u8"select * from 知识点 where 'a' < 'b'"),
+        U8(u8"delete from 知识点 where ") + t + " = 'abc'", U8(u8"update 知识点 set 内容 = 'x' where ") + t + " in ('abc')",
+        U8(u8"select distinct ") + t + U8(u8" from 知识点"), U8(u8"select ") + t + U8(u8", count(*) from 知识点 group by ") + t,
+        U8(u8"select ID from 知识点 order by ") + t + " desc", U8(u8"select max(") + t + U8(u8") from 知识点"),
+        U8(u8"update 知识点 set 内容 = IIf(") + t + U8(u8" = 'abc', 'x', 'y')")}) {
+    const Status status = Fail(sql);
+    EXPECT_EQ(status.code(), Status::Code::kNotSupported) << sql << ": " << status.ToString();
+    EXPECT_NE(status.message().find("0x0804"), std::string::npos) << status.message();
+  }
+  EXPECT_EQ(Ids("ID = 2 or ID > 9"), (std::set<long>{2, 10, 11}));
+  Result counted;
+  ASSERT_TRUE(connection_->Execute(U8(u8"select count(*), max(ID) from 知识点"), &counted).ok());
+  EXPECT_EQ(Ids(t + " is null"), (std::set<long>{11}));
+}
 
 }  // namespace
 }  // namespace jet

@@ -464,14 +464,38 @@ struct Expression::Binder {
     return Status::Ok();
   }
 
+  // Texts may be compared (the operands are texts, or known only per row):
+  // the statement must check the text columns they read (collation.h).
+  void ComparingTexts(const std::vector<Kind>& operands, const std::vector<int>& columns) {
+    const bool text = std::any_of(operands.begin(), operands.end(),
+                                  [](Kind k) { return k == Kind::kText || k == Kind::kAny; });
+    if (!text) return;
+    expression->compares_text_ = true;
+    std::vector<int>& compared = expression->compared_columns_;
+    for (int position : columns) {
+      if (std::find(compared.begin(), compared.end(), position) == compared.end()) compared.push_back(position);
+    }
+  }
+
+  // The columns of the nodes bound since `first`: those of the operands.
+  std::vector<int> ColumnsSince(std::size_t first) const {
+    std::vector<int> columns;
+    for (std::size_t i = first; i < expression->nodes_.size(); ++i) {
+      if (expression->nodes_[i].kind == ExprKind::kColumn) columns.push_back(expression->nodes_[i].column);
+    }
+    return columns;
+  }
+
   Status BindCompare(Expr& e, Kind* kind, Node* n) {
     // A literal beside a column takes its type before it becomes a cell.
     JET_RETURN_IF_ERROR(ConvertTextLiteral(*e.left, *e.right));
     JET_RETURN_IF_ERROR(ConvertTextLiteral(*e.right, *e.left));
+    const std::size_t first = expression->nodes_.size();
     Kind left, right;
     JET_RETURN_IF_ERROR(Operand(e.left.get(), &left, &n->left));
     JET_RETURN_IF_ERROR(Operand(e.right.get(), &right, &n->right));
     if (!Comparable(left, right)) return Mismatch(e);
+    ComparingTexts({left, right}, ColumnsSince(first));
     *kind = Kind::kLogical;
     return Status::Ok();
   }
@@ -481,25 +505,32 @@ struct Expression::Binder {
       JET_RETURN_IF_ERROR(ConvertTextLiteral(*item, *e.left));
       JET_RETURN_IF_ERROR(ConvertTextLiteral(*e.left, *item));
     }
+    const std::size_t first = expression->nodes_.size();
     Kind left;
     JET_RETURN_IF_ERROR(Operand(e.left.get(), &left, &n->left));
+    std::vector<Kind> operands{left};
     for (ExprPtr& item : e.args) {
       Kind k;
       int node;
       JET_RETURN_IF_ERROR(Operand(item.get(), &k, &node));
       if (!Comparable(left, k)) return Mismatch(*item);
       n->args.push_back(node);
+      operands.push_back(k);
     }
+    ComparingTexts(operands, ColumnsSince(first));
     *kind = Kind::kLogical;
     return Status::Ok();
   }
 
   Status BindLike(Expr& e, Kind* kind, Node* n) {
+    const std::size_t first = expression->nodes_.size();
     Kind left, right;
     JET_RETURN_IF_ERROR(Operand(e.left.get(), &left, &n->left));
     JET_RETURN_IF_ERROR(Operand(e.right.get(), &right, &n->right));
     if (left == Kind::kBinary || (right != Kind::kText && right != Kind::kNull && right != Kind::kAny))
       return Mismatch(e);
+    // A number is matched as it is shown: a text too.
+    if (left != Kind::kNull && right != Kind::kNull) ComparingTexts({Kind::kText}, ColumnsSince(first));
     if (e.right->kind == ExprKind::kLiteral && right == Kind::kText) {
       auto pattern = std::make_unique<LikePattern>();
       const std::string& text = std::get<std::string>(e.right->value);
@@ -522,6 +553,7 @@ struct Expression::Binder {
                                      Where(e.offset));
     n->function = info.id;
     n->name = e.name;
+    const std::size_t first = expression->nodes_.size();
     std::vector<ColumnType> types;
     std::vector<Kind> kinds;
     for (ExprPtr& arg : e.args) {
@@ -533,6 +565,11 @@ struct Expression::Binder {
       types.push_back(t);
       kinds.push_back(k);
     }
+    // InStr compares texts, unless told to compare them binary (0).
+    const bool binary = info.id == FunctionId::kInStr && e.args.size() == 4 && e.args[3]->kind == ExprKind::kLiteral &&
+                        std::holds_alternative<std::int64_t>(e.args[3]->value) &&
+                        std::get<std::int64_t>(e.args[3]->value) == 0;
+    if (info.id == FunctionId::kInStr && !binary) ComparingTexts({Kind::kText}, ColumnsSince(first));
     *type = FunctionResultType(info.id, types);
     *kind = KindOfColumn(*type);
     if (info.id == FunctionId::kIsNull) *kind = Kind::kLogical;
@@ -566,6 +603,12 @@ struct Expression::Binder {
       JET_RETURN_IF_ERROR(Expression::Bind(std::move(e.args[0]), scope, inner, argument.get()));
       argument_type = argument->type();
       argument_kind = KindOfColumn(argument_type);
+      if (function == AggregateFunction::kMin || function == AggregateFunction::kMax) {
+        std::vector<int> columns;
+        argument->CollectColumns(&columns);
+        ComparingTexts({argument_kind}, columns);
+      }
+      if (argument->compares_text()) ComparingTexts({Kind::kText}, argument->compared_columns());
       call.argument = std::move(argument);
     }
     const bool summing = function != AggregateFunction::kCount && function != AggregateFunction::kMin &&
@@ -605,6 +648,8 @@ Status Expression::Bind(ExprPtr expr, const Scope& scope, const BindOptions& opt
   out->expr_.reset();
   out->nodes_.clear();
   out->patterns_.clear();
+  out->compares_text_ = false;
+  out->compared_columns_.clear();
   out->literals_ = std::make_unique<CellArena>();
   out->now_ = options.now ? *options.now : LocalNow();
   out->access_wildcards_ = options.access_wildcards;

@@ -11,7 +11,9 @@
 // NULL (NULL & 'x' is 'x'), NOT NULL is NULL, FALSE AND NULL is FALSE, TRUE
 // OR NULL is TRUE; a WHERE matches a row only when it is TRUE.  Integer
 // arithmetic that leaves the Long range goes on in Double, as Jet's does.
-// Texts compare ignoring letter case (CompareText, collation.h).  Errors
+// Texts compare as the General sort order compares them (CompareText,
+// collation.h); binding notes which columns they come from, so that the
+// statement can refuse a file or column in another sort order.  Errors
 // name the position in the statement where the failing part starts.
 #pragma once
 
@@ -93,6 +95,11 @@ class Expression {
   const Expr* expression() const { return expr_.get(); }
   // Whether the value may serve as a truth value.
   bool logical() const { return logical_; }
+  // Whether evaluating it may compare texts, and the positions (in the
+  // scope's row) of the columns read by those comparisons: the statement
+  // checks that their sort order allows it (CanCompareTexts, collation.h).
+  bool compares_text() const { return compares_text_; }
+  const std::vector<int>& compared_columns() const { return compared_columns_; }
 
  private:
   struct Binder;
@@ -128,6 +135,8 @@ class Expression {
   std::unique_ptr<CellArena> literals_;
   ColumnType type_ = ColumnType::kText;
   bool logical_ = true;
+  bool compares_text_ = false;
+  std::vector<int> compared_columns_;
   double now_ = 0;
   bool access_wildcards_ = false;
 };
@@ -149,6 +158,9 @@ class Predicate {
   void CollectColumns(std::vector<int>* positions) const;
   // The bound clause (column positions filled in); null for every row.
   const Expr* expression() const { return bound_ ? expression_.expression() : nullptr; }
+  bool compares_text() const { return bound_ && expression_.compares_text(); }
+  // The columns its text comparisons read (see Expression).
+  std::vector<int> compared_columns() const { return bound_ ? expression_.compared_columns() : std::vector<int>{}; }
 
  private:
   bool bound_ = false;
@@ -160,7 +172,7 @@ class Predicate {
 bool IsTrue(const Cell& c);
 
 // A total order for sorting: NULL first, numbers (Yes/No, Currency,
-// Decimal and dates too) by value, texts ignoring case, bytes in order.
+// Decimal and dates too) by value, texts by CompareText, bytes in order.
 int CompareForOrder(const Cell& a, const Cell& b);
 
 }  // namespace jet::sql

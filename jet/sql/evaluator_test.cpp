@@ -22,6 +22,7 @@ TableDef PeopleTable() {
     c.type = type;
     c.size = size;
     c.number = static_cast<std::uint16_t>(t.columns.size());
+    if (type == ColumnType::kText || type == ColumnType::kMemo) c.sort_order = 0x0409;  // General, as Access makes them
     t.columns.push_back(c);
   };
   add("ID", ColumnType::kLong, 4);
@@ -66,7 +67,7 @@ TEST(PredicateTest, ComparisonsAndLogic) {
       {"ID < 8 and ID >= 7", "true"},
       {"ID > 7 or ID <= 6", "false"},
       {"Name = 'ann'", "true"},       // letter case is ignored
-      {"Name = 'ANN '", "false"},
+      {"Name = 'ANN '", "true"},  // trailing spaces are not part of a text's key
       {"Name < 'b'", "true"},
       {"Name > 'AM'", "true"},
       {"Name like 'a%'", "true"},
@@ -113,6 +114,34 @@ TEST(PredicateTest, BindingErrorsComeBeforeAnyRow) {
     EXPECT_NE(Eval(c.where, kAnn).find(c.message_part), std::string::npos) << c.where << ": " << Eval(c.where, kAnn);
 }
 
+// Binding notes the text comparisons and the columns they read, so that
+// a statement can refuse them in a file of another sort order.
+TEST(PredicateTest, TextComparisonsAndTheirColumnsAreNoted) {
+  const struct {
+    const char* where;
+    bool compares_text;
+    std::vector<int> columns;
+  } cases[] = {
+      {"ID = 3 and Born > #2000-01-01#", false, {}},
+      {"Name = 'ann'", true, {1}},
+      {"ID = 3 or Note like '%x%'", true, {2}},
+      {"Name in ('a', 'b') and Fee > 1", true, {1}},
+      {"'a' < 'b'", true, {}},
+      {"Note is null", false, {}},
+      {"ID like '7'", true, {0}},  // a number is matched as it is shown
+      {"InStr(Name, 'a') > 0", true, {1}},
+      {"InStr(1, Name, 'a', 0) > 0", false, {}},  // binary
+  };
+  for (const auto& c : cases) {
+    Statement st;
+    ASSERT_TRUE(Parse(std::string("select * from People where ") + c.where, &st).ok()) << c.where;
+    Predicate p;
+    ASSERT_TRUE(Predicate::Bind(std::move(std::get<SelectStatement>(st).where), PeopleTable(), &p).ok()) << c.where;
+    EXPECT_EQ(p.compares_text(), c.compares_text) << c.where;
+    EXPECT_EQ(p.compared_columns(), c.columns) << c.where;
+  }
+}
+
 TEST(CompareForOrderTest, NullsFirstThenValues) {
   struct Case {
     const char* name;
@@ -126,8 +155,11 @@ TEST(CompareForOrderTest, NullsFirstThenValues) {
       {"texts in order", std::string("abc"), std::string("abd"), -1},
       {"a prefix first", std::string("ab"), std::string("abc"), -1},
       {"case beyond ASCII", U8(u8"Äpfel"), U8(u8"äpfel"), 0},
-      // By code point, not by UTF-16 unit: a surrogate pair sorts after U+F900.
-      {"outside the BMP after it", U8(u8"😀"), U8(u8"豈"), 1},
+      // By the keys of the General sort order, which weigh each UTF-16 unit:
+      // 😀 (keys b03f b6fc ...) sorts before U+F900 豈 (f1b5 ...).
+      {"outside the BMP by its units' keys", U8(u8"😀"), U8(u8"豈"), -1},
+      {"width ignored", U8(u8"Ｃ＋＋"), std::string("c++"), 0},
+      {"accents count", U8(u8"café"), std::string("cafe"), 1},
       {"currency", Currency{10001}, Currency{10000}, 1},
       {"dates", DateTime{-1.5}, DateTime{0}, -1},
       {"integer against double", std::int64_t{3}, 2.5, 1},

@@ -78,6 +78,25 @@ bool FindKeyLookup(const TableDef& table, const Expr* e, KeyLookup* lookup) {
   return true;
 }
 
+// Whether the file lets the statement compare the texts it does: in its
+// clause, in the text columns at `sorted` it orders by, and in the
+// expressions of `values` (those it writes).
+Status CheckTextComparisons(const Database& db, const TableDef& table, const Predicate& where,
+                            const std::vector<int>& sorted = {}, const std::vector<const Expression*>& values = {}) {
+  bool compares = where.compares_text() || !sorted.empty();
+  std::vector<int> columns = where.compared_columns();
+  columns.insert(columns.end(), sorted.begin(), sorted.end());
+  for (const Expression* e : values) {
+    if (!e || !e->compares_text()) continue;
+    compares = true;
+    columns.insert(columns.end(), e->compared_columns().begin(), e->compared_columns().end());
+  }
+  if (!compares) return Status::Ok();
+  JET_RETURN_IF_ERROR(CanCompareTexts(db.info()));
+  for (int position : columns) JET_RETURN_IF_ERROR(CanCompareTexts(db.info(), table.columns[position]));
+  return Status::Ok();
+}
+
 // What a statement wants of each row that satisfies its clause.  Called
 // with the row's cells; returns whether the row's arena memory is kept.
 using MatchSink = std::function<bool(RowId id, const std::vector<Cell>& cells)>;
@@ -313,6 +332,13 @@ Status RunSelect(Database& db, SelectStatement s, Result* result, const QueryOpt
   }
   Predicate where;
   JET_RETURN_IF_ERROR(Predicate::Bind(std::move(s.where), *table, &where));
+  std::vector<int> sorted_texts;
+  for (const OrderItem& item : s.order_by) {
+    const int position = table->FindColumn(item.column);
+    const ColumnType type = table->columns[position].type;
+    if (type == ColumnType::kText || type == ColumnType::kMemo) sorted_texts.push_back(position);
+  }
+  JET_RETURN_IF_ERROR(CheckTextComparisons(db, *table, where, sorted_texts));
 
   std::vector<int> read = output;
   read.insert(read.end(), sort_columns.begin(), sort_columns.end());
@@ -445,6 +471,7 @@ Status RunInsert(Database& db, InsertStatement s, Result* result) {
     const Column& column = table->columns[positions[i]];
     std::unique_ptr<Expression> expression;
     JET_RETURN_IF_ERROR(BindValue(s.values[i], Scope{}, &expression));
+    JET_RETURN_IF_ERROR(CheckTextComparisons(db, *table, Predicate(), {}, {expression.get()}));
     JET_RETURN_IF_ERROR(ValueFor(s.values[i], expression.get(), Row{}, column, db.info().jet_version, &row[positions[i]]));
     given[positions[i]] = true;
   }
@@ -478,6 +505,9 @@ Status RunUpdate(Database& db, UpdateStatement s, Result* result) {
   }
   Predicate where;
   JET_RETURN_IF_ERROR(Predicate::Bind(std::move(s.where), *table, &where));
+  std::vector<const Expression*> values;
+  for (const Change& change : changes) values.push_back(change.expression.get());
+  JET_RETURN_IF_ERROR(CheckTextComparisons(db, *table, where, {}, values));
   // Every row is found before the first changes, so none is met twice.
   std::vector<RowId> ids;
   JET_RETURN_IF_ERROR(MatchingIds(db, *table, where, &ids));
@@ -506,6 +536,7 @@ Status RunDelete(Database& db, DeleteStatement s, Result* result) {
   JET_RETURN_IF_ERROR(db.GetTable(s.table, &table));
   Predicate where;
   JET_RETURN_IF_ERROR(Predicate::Bind(std::move(s.where), *table, &where));
+  JET_RETURN_IF_ERROR(CheckTextComparisons(db, *table, where));
   std::vector<RowId> ids;
   JET_RETURN_IF_ERROR(MatchingIds(db, *table, where, &ids));
   for (RowId id : ids) JET_RETURN_IF_ERROR(db.DeleteRow(*table, id));

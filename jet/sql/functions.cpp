@@ -280,16 +280,13 @@ Status InStr(const std::vector<Value>& args, Value* out) {
     *out = std::monostate{};
     return Status::Ok();
   }
-  std::u16string haystack = Units(args[first]), needle = Units(args[first + 1]);
-  if (!binary) {
-    for (char16_t& c : haystack) c = static_cast<char16_t>(FoldCase(c));
-    for (char16_t& c : needle) c = static_cast<char16_t>(FoldCase(c));
-  }
+  const std::u16string haystack = Units(args[first]), needle = Units(args[first + 1]);
   if (needle.empty() || start > static_cast<long long>(haystack.size())) {
     *out = std::int64_t{needle.empty() ? start : 0};
     return Status::Ok();
   }
-  const std::size_t at = haystack.find(needle, start - 1);
+  // A text comparison takes characters as the sort order does (collation.h).
+  const std::size_t at = binary ? haystack.find(needle, start - 1) : FindText(haystack, needle, start - 1);
   *out = std::int64_t{at == std::u16string::npos ? 0 : static_cast<std::int64_t>(at) + 1};
   return Status::Ok();
 }

@@ -170,6 +170,11 @@ TEST(ExpressionTest, TextFunctions) {
       {"InStr(1, 'Hello', 'L', 0)", "Long 0"},  // binary compare
       {"InStr('abc', '')", "Long 1"},
       {"InStr(Note, 'a')", "NULL"},
+      // as the sort order compares: width ignored, accents kept
+      {U8(u8"InStr('学 Ｃ＋＋ 模板', 'c++')"), "Long 3"},
+      {U8(u8"InStr('２０２４年计划', '2024')"), "Long 1"},
+      {U8(u8"InStr('café', 'fe')"), "Long 0"},
+      {U8(u8"InStr(1, 'ＡＢ', 'ab', 0)"), "Long 0"},
       {"Space(3) & '|'", "Text    |"},
   };
   Check(std::begin(cases), std::end(cases));

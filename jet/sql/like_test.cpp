@@ -74,8 +74,8 @@ TEST(LikePatternTest, LongTextWithManyWildcardsStaysFast) {
   EXPECT_FALSE(pattern.Matches(std::string(200000, 'a')));
 }
 
-// '%keyword%' is decided by a byte search when case folding cannot reach
-// the keyword's characters from others; these cases straddle that line.
+// '%keyword%' is decided by a scan of the text's units against the units
+// each keyword character matches; these cases straddle its edges.
 TEST(LikePatternTest, KeywordSearchKeepsCaseAndCharacterRules) {
   struct Case {
     std::string pattern, text;
@@ -95,6 +95,53 @@ TEST(LikePatternTest, KeywordSearchKeepsCaseAndCharacterRules) {
       {U8(u8"%😀%"), U8(u8"a😀b"), true},
       {U8(u8"%一%"), U8(u8"丁"), false},  // shares leading UTF-8 bytes only
       {"%[x]%", "x", true},                       // a list: the general matcher
+  };
+  for (const Case& c : cases) {
+    LikePattern pattern;
+    ASSERT_TRUE(LikePattern::Compile(c.pattern, &pattern).ok()) << c.pattern;
+    EXPECT_EQ(pattern.Matches(c.text), c.matches) << c.text << " LIKE " << c.pattern;
+  }
+}
+
+// The keyword scan passes over four units at a time: a match is found at
+// every place, next to the ends of the text and of each group of four, for
+// first characters with a few alike units ('x', 'c', 鲲) and with many ('a').
+TEST(LikePatternTest, KeywordScanFindsMatchesAtEveryPlace) {
+  for (const char* keyword : {"xq", "cq", "aq"}) {
+    LikePattern pattern;
+    ASSERT_TRUE(LikePattern::Compile(std::string("%") + keyword + "%", &pattern).ok());
+    for (std::size_t length = 2; length <= 13; ++length) {
+      for (std::size_t at = 0; at + 2 <= length; ++at) {
+        std::u16string text(length, u'.');
+        text[at] = static_cast<char16_t>(keyword[0] - 32);  // the capital
+        text[at + 1] = u'q';
+        EXPECT_TRUE(pattern.Matches(text)) << keyword << " at " << at << " of " << length;
+        text[at + 1] = u'r';
+        EXPECT_FALSE(pattern.Matches(text)) << keyword << " at " << at << " of " << length;
+      }
+    }
+  }
+  LikePattern chinese;
+  ASSERT_TRUE(LikePattern::Compile(U8(u8"%鲲鹏%"), &chinese).ok());
+  for (std::size_t at = 0; at < 9; ++at) {
+    const std::string text = std::string(at, '.') + U8(u8"鲲鹏") + std::string(8 - at, '.');
+    EXPECT_TRUE(chinese.Matches(text)) << at;
+  }
+}
+
+// Characters the keys give nothing to match only themselves, wherever
+// they stand; a surrogate pair is one character, matched by its units.
+TEST(LikePatternTest, CharactersWithoutAKeyAndPairs) {
+  struct Case {
+    std::string pattern, text;
+    bool matches;
+  } cases[] = {
+      {U8(u8"a㐀b"), U8(u8"a㐀b"), true},   {U8(u8"a㐀b"), U8(u8"a㐁b"), false},
+      {U8(u8"%㐀%"), U8(u8"x㐀y"), true},   {U8(u8"%㐀%"), U8(u8"xy"), false},
+      {U8(u8"a_b"), U8(u8"a㐀b"), true},    {"ab", U8(u8"a㐀b"), false},
+      {U8(u8"%𠀀%"), U8(u8"a𠀀b"), true},   {U8(u8"%𠀀%"), U8(u8"a𠀁b"), false},
+      {U8(u8"_𠀀"), U8(u8"x𠀀"), true},     {U8(u8"[𠀀𠀁]"), U8(u8"𠀁"), true},
+      {U8(u8"%ｃ＋＋%"), "learn C++ now", true}, {U8(u8"２０２４%"), U8(u8"2024年计划"), true},
   };
   for (const Case& c : cases) {
     LikePattern pattern;

@@ -222,12 +222,58 @@ class Query {
     for (const AggregateCall& call : aggregates_)
       if (call.argument) Need(*call.argument);
     if (grouped_) JET_RETURN_IF_ERROR(CheckGrouping());
+    JET_RETURN_IF_ERROR(CheckTextComparisons(s.distinct));
     for (Source& source : sources_) {
       std::sort(source.columns.begin(), source.columns.end());
       source.columns.erase(std::unique(source.columns.begin(), source.columns.end()), source.columns.end());
     }
     return Status::Ok();
   }
+
+  // The texts the statement compares (in its conditions and expressions,
+  // and the text values it groups, makes distinct or sorts): the file and
+  // the columns they come from must let them compare (collation.h).
+  Status CheckTextComparisons(bool distinct) const {
+    bool compares = false;
+    std::vector<int> columns;
+    const auto compared = [&](bool text, const std::vector<int>& read) {
+      if (!text) return;
+      compares = true;
+      columns.insert(columns.end(), read.begin(), read.end());
+    };
+    const auto in_conditions = [&](const Expression& e) { compared(e.compares_text(), e.compared_columns()); };
+    const auto as_values = [&](const Expression& e) {  // its values are compared with each other
+      in_conditions(e);
+      std::vector<int> read;
+      e.CollectColumns(&read);
+      compared(IsTextType(e.type()), read);
+    };
+    for (const Predicate& on : ons_) compared(on.compares_text(), on.compared_columns());
+    compared(where_.compares_text(), where_.compared_columns());
+    const auto output_values = [&](const Output& o) {
+      if (o.expr) as_values(*o.expr);
+      else compared(IsTextType(o.type), {o.position});
+    };
+    for (const Output& o : outputs_) {
+      if (distinct) output_values(o);
+      else if (o.expr) in_conditions(*o.expr);
+    }
+    for (const auto& g : group_by_) as_values(*g);
+    if (having_) in_conditions(*having_);
+    for (const SortKey& key : keys_) {
+      if (key.expr) as_values(*key.expr);
+      else output_values(outputs_[key.output]);
+    }
+    if (!compares) return Status::Ok();
+    JET_RETURN_IF_ERROR(CanCompareTexts(db_.info()));
+    for (int position : columns) {
+      const auto [t, column] = TableOf(position);
+      JET_RETURN_IF_ERROR(CanCompareTexts(db_.info(), scope_.tables[t].table->columns[column]));
+    }
+    return Status::Ok();
+  }
+
+  static bool IsTextType(ColumnType type) { return type == ColumnType::kText || type == ColumnType::kMemo; }
 
   // Where the equality's sides read from: -1 earlier tables, 1 the joined
   // one, 0 both or neither.
