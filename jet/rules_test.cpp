@@ -255,17 +255,17 @@ TEST(RulesTest, CreateTableKeepsRequiredAndDefaultsWhereAccessKeepsThem) {
   ASSERT_TRUE(CreateDatabase(path).ok());
   auto c = Connect(path);
   Result r;
-  Status s = c->Execute(U8(u8"CREATE TABLE Notes (ID COUNTER PRIMARY KEY, 标题 TEXT(50) NOT NULL, "
+  Status s = c->Execute(U8(u8"CREATE TABLE 知识点 (ID COUNTER PRIMARY KEY, 标题 TEXT(50) NOT NULL, "
                            u8"分数 LONG DEFAULT 60, 说明 TEXT(10) DEFAULT '无', 日期 DATETIME DEFAULT #1/2/2020#, "
                            u8"完成 BIT DEFAULT TRUE)"),
                         &r);
   ASSERT_TRUE(s.ok()) << s.ToString();
   EXPECT_EQ(c->Execute("CREATE TABLE Bad (N LONG DEFAULT 'abc')", &r).code(), Status::Code::kInvalidArgument);
   EXPECT_FALSE(c->Execute("CREATE TABLE Long (T TEXT(2) DEFAULT 'abc')", &r).ok());
-  ASSERT_TRUE(c->Execute(U8(u8"INSERT INTO Notes (标题) VALUES ('函数')"), &r).ok());
-  s = c->Execute(U8(u8"INSERT INTO Notes (分数) VALUES (1)"), &r);
-  EXPECT_NE(s.message().find(U8(u8"'Notes.标题' cannot contain a Null value")), std::string::npos) << s.ToString();
-  ASSERT_TRUE(c->Execute(U8(u8"SELECT 分数, 说明, 日期, 完成 FROM Notes"), &r).ok());
+  ASSERT_TRUE(c->Execute(U8(u8"INSERT INTO 知识点 (标题) VALUES ('函数')"), &r).ok());
+  s = c->Execute(U8(u8"INSERT INTO 知识点 (分数) VALUES (1)"), &r);
+  EXPECT_NE(s.message().find(U8(u8"'知识点.标题' cannot contain a Null value")), std::string::npos) << s.ToString();
+  ASSERT_TRUE(c->Execute(U8(u8"SELECT 分数, 说明, 日期, 完成 FROM 知识点"), &r).ok());
   ASSERT_EQ(r.row_count(), 1u);
   EXPECT_EQ(std::get<std::int64_t>(r.value(0, 0)), 60);
   EXPECT_EQ(std::get<std::string>(r.value(0, 1)), U8(u8"无"));
@@ -273,8 +273,8 @@ TEST(RulesTest, CreateTableKeepsRequiredAndDefaultsWhereAccessKeepsThem) {
   c.reset();
 
   JET_ORACLES_OR_SKIP(oracles);
-  // (An ASCII table name: the catalog's name index holds it, where the
-  // independent implementation looks tables up.)
+  // The independent implementation finds the table through the catalog's
+  // name index, as Jet does.
   const auto schema = testing::RunOracle("mdbcheck", "--schema " + testing::ShellQuote(path));
   EXPECT_NE(schema.out.find(U8(u8R"("name":"标题","type":"TEXT","length":50,"autonumber":false,"calculated":false,"required":true)")),
             std::string::npos)
@@ -282,13 +282,15 @@ TEST(RulesTest, CreateTableKeepsRequiredAndDefaultsWhereAccessKeepsThem) {
   EXPECT_NE(schema.out.find(R"("default":"60")"), std::string::npos) << schema.out;
   EXPECT_NE(schema.out.find(U8(u8R"("default":"\"无\"")")), std::string::npos) << schema.out;
   // jet-apply fills in what the file now says.
-  const auto applied = JetApply(path, U8(u8R"J({"op":"insert","table":"Notes","values":{"标题":"指针"}}
-{"op":"insert","table":"Notes","values":{"分数":1}}
+  const auto applied = JetApply(path, U8(u8R"J({"op":"insert","table":"知识点","values":{"标题":"指针"}}
+{"op":"insert","table":"知识点","values":{"分数":1}}
 )J"));
   EXPECT_EQ(applied.out.rfind("OK\nREFUSED", 0), 0u) << applied.out;
-  const auto dump = MdbCheck(path, U8(u8"--dump Notes"));
+  const auto dump = MdbCheck(path, U8(u8"--dump 知识点"));
   EXPECT_NE(dump.out.find(U8(u8"2,指针,60,无,2020-01-02 00:00:00,TRUE")), std::string::npos) << dump.out;
-  EXPECT_EQ(MdbCheck(path).exit_code, 0);
+  const auto check = MdbCheck(path);
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find(U8(u8"知识点: rows=")), std::string::npos) << check.out;
 }
 
 // ---- Rules of every kind, against jet-apply ---------------------------------
