@@ -344,7 +344,13 @@ std::vector<Val> DomainOf(ColumnType type) {
     case ColumnType::kBoolean: return {Bool(true), Bool(false)};
     case ColumnType::kText:
     case ColumnType::kMemo:
-      return {Text(""), Text("a"), Text("abc"), Text("ABC"), Text(U8(u8"无")), Text(U8(u8"坏")), Text("bx")};
+      // Case and accents: a unique text index takes "abc" and "ABC" as one
+      // key, "été" and "ete" as two.
+      return {Text(""), Text("a"), Text("abc"), Text("ABC"), Text(U8(u8"无")), Text(U8(u8"坏")), Text("bx"),
+              Text(U8(u8"été")), Text("ete"), Text(U8(u8"ÉTÉ")), Text(U8(u8"知识点")), Text("Bx y")};
+    case ColumnType::kGuid:
+      return {Text("{6F2A1C44-0B1D-4E8A-9C3B-1A2B3C4D5E6F}"), Text("{00000000-0000-0000-0000-000000000001}"),
+              Text("{6f2a1c44-0b1d-4e8a-9c3b-1a2b3c4d5e6f}")};
     default: return {};
   }
 }
@@ -360,12 +366,13 @@ std::set<std::string> NamesIn(const std::string& rule) {
   return names;
 }
 
-// The tables of the file the generator may write: those whose indexes this
-// engine keeps (no text keys).  NULL is kept away from columns with a
-// default (jet-apply fills an explicit NULL with it, Jet stores NULL) and
-// from columns a validation rule reads, and such a column is never left out
-// without a default (jet-apply refuses a rule that comes
-// out Null, Jet lets it pass); both are tested on their own below.
+// Every table of the file, text and GUID indexes included.  NULL is kept
+// away from columns with a default (jet-apply fills an explicit NULL with
+// it, Jet stores NULL) and from columns a validation rule reads, and such a
+// column is never left out without a default (jet-apply refuses a rule that
+// comes out Null, Jet lets it pass); both are tested on their own above.  A
+// GUID column is always given: GenGUID() makes a different value on each
+// side.
 std::vector<GenTable> Writable(Connection& c) {
   std::vector<GenTable> tables;
   EXPECT_TRUE(c.database().BeginRead().ok());
@@ -373,12 +380,6 @@ std::vector<GenTable> Writable(Connection& c) {
     std::shared_ptr<const TableDef> t;
     std::shared_ptr<const TableRules> rules;
     if (!c.database().GetTable(name, &t).ok() || !c.database().GetRules(*t, &rules).ok()) continue;
-    bool text_key = false;
-    for (const RealIndex& index : t->real_indexes)
-      for (const IndexColumn& k : index.columns)
-        text_key = text_key || (k.column_position >= 0 && (t->columns[k.column_position].type == ColumnType::kText ||
-                                                            t->columns[k.column_position].type == ColumnType::kMemo));
-    if (text_key) continue;
     const std::set<std::string> in_table_rule = NamesIn(rules->validation_rule);
     GenTable g;
     g.name = name;
@@ -390,8 +391,9 @@ std::vector<GenTable> Writable(Connection& c) {
       gc.autonumber = col.autonumber();
       gc.nullable_ok = rules->columns[i].default_value.empty() && rules->columns[i].validation_rule.empty() &&
                        !in_table_rule.count(col.name) && col.type != ColumnType::kBoolean;
-      gc.always_given = (!rules->columns[i].validation_rule.empty() || in_table_rule.count(col.name)) &&
-                        rules->columns[i].default_value.empty();
+      gc.always_given = ((!rules->columns[i].validation_rule.empty() || in_table_rule.count(col.name)) &&
+                         rules->columns[i].default_value.empty()) ||
+                        col.type == ColumnType::kGuid;
       gc.required = rules->columns[i].required;
       gc.domain = DomainOf(col.type);
       if (!gc.autonumber && gc.domain.empty()) gc.domain = {Null()};
@@ -501,6 +503,21 @@ std::vector<std::string> SortedLines(const std::string& csv) {
   return lines;
 }
 
+// Every user table of `file` as the independent reader reads it (NULL as
+// \N, apart from ''), rows sorted, in one call.
+std::map<std::string, std::vector<std::string>> DumpAll(const std::string& file) {
+  const std::string dir = TempPath("rules-dump");
+  std::filesystem::remove_all(dir);
+  const auto r = testing::RunOracle("mdbcheck", testing::ShellQuote(file) + " --null '\\N' --dump-all " +
+                                                    testing::ShellQuote(dir));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  std::map<std::string, std::vector<std::string>> tables;
+  std::ifstream names(dir + "/tables.txt");
+  for (std::string name; std::getline(names, name);)
+    if (!name.empty()) tables[name] = SortedLines(ReadBytes(dir + "/" + name + ".csv"));
+  return tables;
+}
+
 // Runs `count` seeded operations on a copy of `start` through our engine and
 // on another through jet-apply; returns the verdict counts by rule.
 void Compare(const std::string& label, const std::string& start, unsigned seed, int count,
@@ -562,10 +579,12 @@ void Compare(const std::string& label, const std::string& start, unsigned seed, 
                     << "\n  jet-apply: " << verdicts[i];
   }
   EXPECT_EQ(disagreements, 0) << label;
+  const auto our_rows = DumpAll(ours);
+  const auto their_rows = DumpAll(theirs);
   for (const GenTable& t : tables) {
-    const auto a = MdbCheck(ours, "--dump " + testing::ShellQuote(t.name));
-    const auto b = MdbCheck(theirs, "--dump " + testing::ShellQuote(t.name));
-    EXPECT_EQ(SortedLines(a.out), SortedLines(b.out)) << label << ": table " << t.name;
+    ASSERT_TRUE(our_rows.count(t.name)) << label << ": the independent reader does not find " << t.name;
+    ASSERT_TRUE(their_rows.count(t.name)) << label << ": " << t.name;
+    EXPECT_EQ(our_rows.at(t.name), their_rows.at(t.name)) << label << ": table " << t.name;
   }
   const auto check = MdbCheck(ours);
   EXPECT_EQ(check.exit_code, 0) << label << ": " << check.out;
@@ -609,7 +628,8 @@ TEST(RulesDifferentialTest, OurVerdictsAndRowsAreJetApplys) {
     Compare("rules database, seed " + std::to_string(seed), made, seed, 150, &by_rule);
     statements += 150;
   }
-  for (const char* sample : {"indexTestV2000", "testPromotionV2000", "queryTestV2000"}) {
+  for (const char* sample : {"indexTestV2000", "testPromotionV2000", "queryTestV2000", "testV2000", "fixedTextTestV2000",
+                             "testIndexPropertiesV2000", "bigIndexTestV2000", "compIndexTestV2000", "test2V2000"}) {
     Compare(sample, dir + "/access2000/" + sample + ".mdb", 7, 100, &by_rule);
     statements += 100;
   }
