@@ -165,6 +165,10 @@ TEST(RulesTest, EachRuleOnTheSamples) {
       {"indexTestV2000", "UPDATE Table2 SET id = 7 WHERE id = 1", false, "table Table1 includes related records"},
       {"indexTestV2000", "DELETE FROM Table2 WHERE id = 1", true, ""},   // cascades
       {"indexTestV2000", "UPDATE Table3 SET id = 20 WHERE id = 11", true, ""},  // cascades
+      // A Replication ID AutoNumber is no more updateable than a Long one,
+      // whether or not a row matches.
+      {"testV2000", "UPDATE Table4 SET data = '{6F2A1C44-0B1D-4E8A-9C3B-1A2B3C4D5E6F}' WHERE name = 'x'", false,
+       "cannot update 'data'; field not updateable"},
   };
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(std::string(c.sample) + ": " + c.sql);

@@ -473,7 +473,8 @@ Status RunUpdate(Database& db, UpdateStatement s, Result* result) {
     Change change;
     JET_RETURN_IF_ERROR(FindColumn(*table, a.column, &change.position));
     const Column& column = table->columns[change.position];
-    if (column.autonumber())
+    // AutoNumber, Long or Replication ID: Jet keeps the value it was given.
+    if (column.autonumber() || (column.flags & Column::kFlagAutoGuid))
       return Status::InvalidArgument("cannot update '" + column.name + "'; field not updateable");
     JET_RETURN_IF_ERROR(BindValue(a.value, scope, &change.expression));
     if (!change.expression) change.conversion = ConvertLiteral(a.value, column, db.info().jet_version, &change.value);
