@@ -648,6 +648,12 @@ std::string MixedDatabaseOps() {
 )J");
 }
 
+// The seed of a run: NORVANE_RULES_SEED when set (to try others), else `fixed`.
+unsigned SeedOr(unsigned fixed) {
+  const char* wanted = std::getenv("NORVANE_RULES_SEED");
+  return wanted ? static_cast<unsigned>(std::atoi(wanted)) + fixed : fixed;
+}
+
 void PrintFigures(int statements, const std::map<std::string, int>& by_rule) {
   std::cout << "statements compared: " << statements << "\n";
   for (const auto& [rule, n] : by_rule) std::cout << "  " << rule << ": " << n << "\n";
@@ -661,7 +667,7 @@ TEST(RulesDifferentialTest, OurVerdictsAndRowsAreJetApplysOnADatabaseWithRulesOf
   const auto created = JetApply(made, RulesDatabaseOps(), /*create_new=*/true);
   ASSERT_EQ(created.out.find("REFUSED"), std::string::npos) << created.out;
   for (unsigned seed : {1u, 2u, 3u}) {
-    Compare("rules database, seed " + std::to_string(seed), made, seed, 150, &by_rule);
+    Compare("rules database, seed " + std::to_string(SeedOr(seed)), made, SeedOr(seed), 150, &by_rule);
     statements += 150;
   }
   PrintFigures(statements, by_rule);
@@ -673,7 +679,7 @@ void CompareSamples(const std::vector<std::string>& samples) {
   std::map<std::string, int> by_rule;
   int statements = 0;
   for (const std::string& sample : samples) {
-    Compare(sample, dir + "/access2000/" + sample + ".mdb", 7, 100, &by_rule);
+    Compare(sample, dir + "/access2000/" + sample + ".mdb", SeedOr(7), 100, &by_rule);
     statements += 100;
   }
   PrintFigures(statements, by_rule);
@@ -692,18 +698,16 @@ TEST(RulesDifferentialTest, OurVerdictsAndRowsAreJetApplysOnTheSamplesWithTextIn
 }
 
 // Statements of every kind over rules, text indexes and relationships at
-// once, NORVANE_MIXED_STATEMENTS of them (400 unless told), seeded with
-// NORVANE_MIXED_SEED (11 unless told).
+// once, NORVANE_MIXED_STATEMENTS of them (400 unless told).
 TEST(RulesDifferentialTest, AMixedRunOverRulesTextIndexesAndRelationships) {
   JET_ORACLES_OR_SKIP(oracles);
   const char* wanted = std::getenv("NORVANE_MIXED_STATEMENTS");
   const int count = wanted ? std::max(1, std::atoi(wanted)) : 400;
-  const char* seed = std::getenv("NORVANE_MIXED_SEED");
   std::map<std::string, int> by_rule;
   const std::string made = TempPath("rules-mixed.mdb");
   const auto created = JetApply(made, MixedDatabaseOps(), /*create_new=*/true);
   ASSERT_EQ(created.out.find("REFUSED"), std::string::npos) << created.out;
-  Compare("mixed database", made, seed ? static_cast<unsigned>(std::atoi(seed)) : 11u, count, &by_rule);
+  Compare("mixed database", made, SeedOr(11), count, &by_rule);
   PrintFigures(count, by_rule);
 }
 
