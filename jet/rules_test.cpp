@@ -251,6 +251,44 @@ TEST(RulesTest, JetsOwnVerdictsAndExpressionDefaults) {
   EXPECT_TRUE(ReadBytes(path) == unchanged);
 }
 
+// A child finds its parent through the parent's unique index, as Jet
+// checks a relationship: texts with one index key ("ﬁx" and "fix", "ア"
+// and "ｱ", "ab" and "ab ") are one parent, as the unique index takes them
+// for duplicates.  (jet-apply compares the values without regard to case
+// only and refuses these children.)
+TEST(RulesTest, AChildFindsItsParentByTheParentsIndexKey) {
+  JET_ORACLES_OR_SKIP(oracles);
+  const std::string path = TempPath("rules-keys.mdb");
+  const auto made = JetApply(path, U8(u8R"J({"op":"create_table","table":"P","columns":[{"name":"K","type":"TEXT","length":20}],"indexes":[{"name":"PrimaryKey","columns":["K"],"primary":true}]}
+{"op":"create_table","table":"C","columns":[{"name":"ID","type":"COUNTER"},{"name":"K","type":"TEXT","length":20}],"indexes":[{"name":"PrimaryKey","columns":["ID"],"primary":true}]}
+{"op":"create_relationship","from":"P","to":"C","columns":[["K","K"]],"enforce":true,"cascade_update":true}
+{"op":"insert","table":"P","values":{"K":"ﬁx"}}
+{"op":"insert","table":"P","values":{"K":"ア"}}
+{"op":"insert","table":"P","values":{"K":"ab"}}
+)J"), /*create_new=*/true);
+  ASSERT_EQ(made.out.find("REFUSED"), std::string::npos) << made.out;
+  auto c = Connect(path);
+  Result r;
+  for (const char8_t* parent : {u8"INSERT INTO P (K) VALUES ('fix')", u8"INSERT INTO P (K) VALUES ('ｱ')",
+                                 u8"INSERT INTO P (K) VALUES ('ab ')"})
+    EXPECT_NE(c->Execute(U8(parent), &r).message().find("duplicate"), std::string::npos) << U8(parent);
+  for (const char8_t* child : {u8"INSERT INTO C (K) VALUES ('FIX')", u8"INSERT INTO C (K) VALUES ('ｱ')",
+                                u8"INSERT INTO C (K) VALUES ('ab ')"}) {
+    const Status s = c->Execute(U8(child), &r);
+    EXPECT_TRUE(s.ok()) << U8(child) << ": " << s.ToString();
+  }
+  EXPECT_NE(c->Execute("INSERT INTO C (K) VALUES ('fi')", &r).message().find("related record is required"),
+            std::string::npos);
+  // The parent's key changes: its children follow, whichever form they hold.
+  ASSERT_TRUE(c->Execute("UPDATE P SET K = 'xyz' WHERE K = 'ab'", &r).ok());
+  ASSERT_TRUE(c->Execute("SELECT K FROM C WHERE ID = 3", &r).ok());
+  ASSERT_EQ(r.row_count(), 1u);
+  EXPECT_EQ(std::get<std::string>(r.value(0, 0)), "xyz");
+  c.reset();
+  const auto check = MdbCheck(path);
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+}
+
 // CREATE TABLE keeps NOT NULL and DEFAULT as Access keeps them, where the
 // independent reader finds them; a default the column cannot hold is
 // refused with the statement.
