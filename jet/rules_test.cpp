@@ -668,9 +668,10 @@ std::string RulesDatabaseOps() {
 
 // Rules, text indexes and relationships in one database: a text primary
 // key that a relationship with both cascades follows, a unique title, a
-// compound unique text index, Required, zero-length and validation rules.
+// compound unique text index, a text default under a unique index,
+// Required, zero-length and validation rules.
 std::string MixedDatabaseOps() {
-  return U8(u8R"J({"op":"create_table","table":"科目","columns":[{"name":"名称","type":"TEXT","length":20},{"name":"说明","type":"TEXT","length":50,"props":{"AllowZeroLength":false}},{"name":"级别","type":"LONG","props":{"DefaultValue":"1","ValidationRule":"Between 1 And 5"}}],"indexes":[{"name":"PrimaryKey","columns":["名称"],"primary":true}]}
+  return U8(u8R"J({"op":"create_table","table":"科目","columns":[{"name":"名称","type":"TEXT","length":20},{"name":"说明","type":"TEXT","length":50,"props":{"AllowZeroLength":false,"DefaultValue":"\"无\""}},{"name":"级别","type":"LONG","props":{"DefaultValue":"1","ValidationRule":"Between 1 And 5"}}],"indexes":[{"name":"PrimaryKey","columns":["名称"],"primary":true},{"name":"说明","columns":["说明"],"unique":true,"ignore_nulls":true}]}
 {"op":"create_table","table":"知识点","columns":[{"name":"ID","type":"COUNTER"},{"name":"标题","type":"TEXT","length":255,"props":{"Required":true,"AllowZeroLength":false}},{"name":"内容","type":"MEMO"},{"name":"资料链接","type":"MEMO","props":{"AllowZeroLength":false}},{"name":"科目","type":"TEXT","length":20},{"name":"分数","type":"LONG","props":{"DefaultValue":"0","ValidationRule":">=0"}}],"indexes":[{"name":"PrimaryKey","columns":["ID"],"primary":true},{"name":"标题","columns":["标题"],"unique":true},{"name":"分数标题","columns":["分数 DESC","标题"]}],"props":{"ValidationRule":"[分数]<=100","ValidationText":"分数不能超过100"}}
 {"op":"create_table","table":"标签","columns":[{"name":"ID","type":"COUNTER"},{"name":"知识点ID","type":"LONG"},{"name":"文字","type":"TEXT","length":10,"props":{"Required":true}}],"indexes":[{"name":"PrimaryKey","columns":["ID"],"primary":true},{"name":"知识点文字","columns":["知识点ID","文字"],"unique":true}]}
 {"op":"create_relationship","from":"科目","to":"知识点","columns":[["名称","科目"]],"enforce":true,"cascade_update":true,"cascade_delete":true}
