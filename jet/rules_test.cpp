@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -165,6 +166,10 @@ TEST(RulesTest, EachRuleOnTheSamples) {
       {"indexTestV2000", "UPDATE Table2 SET id = 7 WHERE id = 1", false, "table Table1 includes related records"},
       {"indexTestV2000", "DELETE FROM Table2 WHERE id = 1", true, ""},   // cascades
       {"indexTestV2000", "UPDATE Table3 SET id = 20 WHERE id = 11", true, ""},  // cascades
+      // A Replication ID AutoNumber is no more updateable than a Long one,
+      // whether or not a row matches.
+      {"testV2000", "UPDATE Table4 SET data = '{6F2A1C44-0B1D-4E8A-9C3B-1A2B3C4D5E6F}' WHERE name = 'x'", false,
+       "cannot update 'data'; field not updateable"},
   };
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(std::string(c.sample) + ": " + c.sql);
@@ -246,6 +251,44 @@ TEST(RulesTest, JetsOwnVerdictsAndExpressionDefaults) {
   EXPECT_TRUE(ReadBytes(path) == unchanged);
 }
 
+// A child finds its parent through the parent's unique index, as Jet
+// checks a relationship: texts with one index key ("ﬁx" and "fix", "ア"
+// and "ｱ", "ab" and "ab ") are one parent, as the unique index takes them
+// for duplicates.  (jet-apply compares the values without regard to case
+// only and refuses these children.)
+TEST(RulesTest, AChildFindsItsParentByTheParentsIndexKey) {
+  JET_ORACLES_OR_SKIP(oracles);
+  const std::string path = TempPath("rules-keys.mdb");
+  const auto made = JetApply(path, U8(u8R"J({"op":"create_table","table":"P","columns":[{"name":"K","type":"TEXT","length":20}],"indexes":[{"name":"PrimaryKey","columns":["K"],"primary":true}]}
+{"op":"create_table","table":"C","columns":[{"name":"ID","type":"COUNTER"},{"name":"K","type":"TEXT","length":20}],"indexes":[{"name":"PrimaryKey","columns":["ID"],"primary":true}]}
+{"op":"create_relationship","from":"P","to":"C","columns":[["K","K"]],"enforce":true,"cascade_update":true}
+{"op":"insert","table":"P","values":{"K":"ﬁx"}}
+{"op":"insert","table":"P","values":{"K":"ア"}}
+{"op":"insert","table":"P","values":{"K":"ab"}}
+)J"), /*create_new=*/true);
+  ASSERT_EQ(made.out.find("REFUSED"), std::string::npos) << made.out;
+  auto c = Connect(path);
+  Result r;
+  for (const char8_t* parent : {u8"INSERT INTO P (K) VALUES ('fix')", u8"INSERT INTO P (K) VALUES ('ｱ')",
+                                 u8"INSERT INTO P (K) VALUES ('ab ')"})
+    EXPECT_NE(c->Execute(U8(parent), &r).message().find("duplicate"), std::string::npos) << U8(parent);
+  for (const char8_t* child : {u8"INSERT INTO C (K) VALUES ('FIX')", u8"INSERT INTO C (K) VALUES ('ｱ')",
+                                u8"INSERT INTO C (K) VALUES ('ab ')"}) {
+    const Status s = c->Execute(U8(child), &r);
+    EXPECT_TRUE(s.ok()) << U8(child) << ": " << s.ToString();
+  }
+  EXPECT_NE(c->Execute("INSERT INTO C (K) VALUES ('fi')", &r).message().find("related record is required"),
+            std::string::npos);
+  // The parent's key changes: its children follow, whichever form they hold.
+  ASSERT_TRUE(c->Execute("UPDATE P SET K = 'xyz' WHERE K = 'ab'", &r).ok());
+  ASSERT_TRUE(c->Execute("SELECT K FROM C WHERE ID = 3", &r).ok());
+  ASSERT_EQ(r.row_count(), 1u);
+  EXPECT_EQ(std::get<std::string>(r.value(0, 0)), "xyz");
+  c.reset();
+  const auto check = MdbCheck(path);
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+}
+
 // CREATE TABLE keeps NOT NULL and DEFAULT as Access keeps them, where the
 // independent reader finds them; a default the column cannot hold is
 // refused with the statement.
@@ -255,17 +298,17 @@ TEST(RulesTest, CreateTableKeepsRequiredAndDefaultsWhereAccessKeepsThem) {
   ASSERT_TRUE(CreateDatabase(path).ok());
   auto c = Connect(path);
   Result r;
-  Status s = c->Execute(U8(u8"CREATE TABLE Notes (ID COUNTER PRIMARY KEY, 标题 TEXT(50) NOT NULL, "
+  Status s = c->Execute(U8(u8"CREATE TABLE 知识点 (ID COUNTER PRIMARY KEY, 标题 TEXT(50) NOT NULL, "
                            u8"分数 LONG DEFAULT 60, 说明 TEXT(10) DEFAULT '无', 日期 DATETIME DEFAULT #1/2/2020#, "
                            u8"完成 BIT DEFAULT TRUE)"),
                         &r);
   ASSERT_TRUE(s.ok()) << s.ToString();
   EXPECT_EQ(c->Execute("CREATE TABLE Bad (N LONG DEFAULT 'abc')", &r).code(), Status::Code::kInvalidArgument);
   EXPECT_FALSE(c->Execute("CREATE TABLE Long (T TEXT(2) DEFAULT 'abc')", &r).ok());
-  ASSERT_TRUE(c->Execute(U8(u8"INSERT INTO Notes (标题) VALUES ('函数')"), &r).ok());
-  s = c->Execute(U8(u8"INSERT INTO Notes (分数) VALUES (1)"), &r);
-  EXPECT_NE(s.message().find(U8(u8"'Notes.标题' cannot contain a Null value")), std::string::npos) << s.ToString();
-  ASSERT_TRUE(c->Execute(U8(u8"SELECT 分数, 说明, 日期, 完成 FROM Notes"), &r).ok());
+  ASSERT_TRUE(c->Execute(U8(u8"INSERT INTO 知识点 (标题) VALUES ('函数')"), &r).ok());
+  s = c->Execute(U8(u8"INSERT INTO 知识点 (分数) VALUES (1)"), &r);
+  EXPECT_NE(s.message().find(U8(u8"'知识点.标题' cannot contain a Null value")), std::string::npos) << s.ToString();
+  ASSERT_TRUE(c->Execute(U8(u8"SELECT 分数, 说明, 日期, 完成 FROM 知识点"), &r).ok());
   ASSERT_EQ(r.row_count(), 1u);
   EXPECT_EQ(std::get<std::int64_t>(r.value(0, 0)), 60);
   EXPECT_EQ(std::get<std::string>(r.value(0, 1)), U8(u8"无"));
@@ -273,8 +316,8 @@ TEST(RulesTest, CreateTableKeepsRequiredAndDefaultsWhereAccessKeepsThem) {
   c.reset();
 
   JET_ORACLES_OR_SKIP(oracles);
-  // (An ASCII table name: the catalog's name index holds it, where the
-  // independent implementation looks tables up.)
+  // The independent implementation finds the table through the catalog's
+  // name index, as Jet does.
   const auto schema = testing::RunOracle("mdbcheck", "--schema " + testing::ShellQuote(path));
   EXPECT_NE(schema.out.find(U8(u8R"("name":"标题","type":"TEXT","length":50,"autonumber":false,"calculated":false,"required":true)")),
             std::string::npos)
@@ -282,13 +325,15 @@ TEST(RulesTest, CreateTableKeepsRequiredAndDefaultsWhereAccessKeepsThem) {
   EXPECT_NE(schema.out.find(R"("default":"60")"), std::string::npos) << schema.out;
   EXPECT_NE(schema.out.find(U8(u8R"("default":"\"无\"")")), std::string::npos) << schema.out;
   // jet-apply fills in what the file now says.
-  const auto applied = JetApply(path, U8(u8R"J({"op":"insert","table":"Notes","values":{"标题":"指针"}}
-{"op":"insert","table":"Notes","values":{"分数":1}}
+  const auto applied = JetApply(path, U8(u8R"J({"op":"insert","table":"知识点","values":{"标题":"指针"}}
+{"op":"insert","table":"知识点","values":{"分数":1}}
 )J"));
   EXPECT_EQ(applied.out.rfind("OK\nREFUSED", 0), 0u) << applied.out;
-  const auto dump = MdbCheck(path, U8(u8"--dump Notes"));
+  const auto dump = MdbCheck(path, U8(u8"--dump 知识点"));
   EXPECT_NE(dump.out.find(U8(u8"2,指针,60,无,2020-01-02 00:00:00,TRUE")), std::string::npos) << dump.out;
-  EXPECT_EQ(MdbCheck(path).exit_code, 0);
+  const auto check = MdbCheck(path);
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find(U8(u8"知识点: rows=")), std::string::npos) << check.out;
 }
 
 // ---- Rules of every kind, against jet-apply ---------------------------------
@@ -342,7 +387,13 @@ std::vector<Val> DomainOf(ColumnType type) {
     case ColumnType::kBoolean: return {Bool(true), Bool(false)};
     case ColumnType::kText:
     case ColumnType::kMemo:
-      return {Text(""), Text("a"), Text("abc"), Text("ABC"), Text(U8(u8"无")), Text(U8(u8"坏")), Text("bx")};
+      // Case and accents: a unique text index takes "abc" and "ABC" as one
+      // key, "été" and "ete" as two.
+      return {Text(""), Text("a"), Text("abc"), Text("ABC"), Text(U8(u8"无")), Text(U8(u8"坏")), Text("bx"),
+              Text(U8(u8"été")), Text("ete"), Text(U8(u8"ÉTÉ")), Text(U8(u8"知识点")), Text("Bx y")};
+    case ColumnType::kGuid:
+      return {Text("{6F2A1C44-0B1D-4E8A-9C3B-1A2B3C4D5E6F}"), Text("{00000000-0000-0000-0000-000000000001}"),
+              Text("{6f2a1c44-0b1d-4e8a-9c3b-1a2b3c4d5e6f}")};
     default: return {};
   }
 }
@@ -358,12 +409,13 @@ std::set<std::string> NamesIn(const std::string& rule) {
   return names;
 }
 
-// The tables of the file the generator may write: those whose indexes this
-// engine keeps (no text keys).  NULL is kept away from columns with a
-// default (jet-apply fills an explicit NULL with it, Jet stores NULL) and
-// from columns a validation rule reads, and such a column is never left out
-// without a default (jet-apply refuses a rule that comes
-// out Null, Jet lets it pass); both are tested on their own below.
+// Every table of the file that this engine writes, text indexes included.  NULL is kept
+// away from columns with a default (jet-apply fills an explicit NULL with
+// it, Jet stores NULL) and from columns a validation rule reads, and such a
+// column is never left out without a default (jet-apply refuses a rule that
+// comes out Null, Jet lets it pass); both are tested on their own above.  A
+// GUID column is always given: GenGUID() makes a different value on each
+// side.
 std::vector<GenTable> Writable(Connection& c) {
   std::vector<GenTable> tables;
   EXPECT_TRUE(c.database().BeginRead().ok());
@@ -371,12 +423,12 @@ std::vector<GenTable> Writable(Connection& c) {
     std::shared_ptr<const TableDef> t;
     std::shared_ptr<const TableRules> rules;
     if (!c.database().GetTable(name, &t).ok() || !c.database().GetRules(*t, &rules).ok()) continue;
-    bool text_key = false;
+    // GUID index keys: this engine refuses such writes (testV2000 Table4).
+    bool guid_key = false;
     for (const RealIndex& index : t->real_indexes)
       for (const IndexColumn& k : index.columns)
-        text_key = text_key || (k.column_position >= 0 && (t->columns[k.column_position].type == ColumnType::kText ||
-                                                            t->columns[k.column_position].type == ColumnType::kMemo));
-    if (text_key) continue;
+        guid_key = guid_key || (k.column_position >= 0 && t->columns[k.column_position].type == ColumnType::kGuid);
+    if (guid_key) continue;
     const std::set<std::string> in_table_rule = NamesIn(rules->validation_rule);
     GenTable g;
     g.name = name;
@@ -388,8 +440,9 @@ std::vector<GenTable> Writable(Connection& c) {
       gc.autonumber = col.autonumber();
       gc.nullable_ok = rules->columns[i].default_value.empty() && rules->columns[i].validation_rule.empty() &&
                        !in_table_rule.count(col.name) && col.type != ColumnType::kBoolean;
-      gc.always_given = (!rules->columns[i].validation_rule.empty() || in_table_rule.count(col.name)) &&
-                        rules->columns[i].default_value.empty();
+      gc.always_given = ((!rules->columns[i].validation_rule.empty() || in_table_rule.count(col.name)) &&
+                         rules->columns[i].default_value.empty()) ||
+                        col.type == ColumnType::kGuid;
       gc.required = rules->columns[i].required;
       gc.domain = DomainOf(col.type);
       if (!gc.autonumber && gc.domain.empty()) gc.domain = {Null()};
@@ -475,6 +528,7 @@ std::string RuleOf(const std::string& verdict) {
   if (v == "ok") return "accepted";
   if (v.find("zero") != std::string::npos && v.find("length") != std::string::npos) return "AllowZeroLength";
   if (v.find("required column") != std::string::npos) return "Required";
+  if (v.find("wrong length") != std::string::npos) return "text too long";
   // A refused rule shows its ValidationText, or "invalid column value".
   if (v.find("validation") != std::string::npos || v.find("invalidvalueexception") != std::string::npos)
     return "ValidationRule";
@@ -497,6 +551,21 @@ std::vector<std::string> SortedLines(const std::string& csv) {
   while (std::getline(in, line)) lines.push_back(line);
   std::sort(lines.begin() + 1, lines.end());
   return lines;
+}
+
+// Every user table of `file` as the independent reader reads it (NULL as
+// \N, apart from ''), rows sorted, in one call.
+std::map<std::string, std::vector<std::string>> DumpAll(const std::string& file) {
+  const std::string dir = TempPath("rules-dump");
+  std::filesystem::remove_all(dir);
+  const auto r = testing::RunOracle("mdbcheck", testing::ShellQuote(file) + " --null '\\N' --dump-all " +
+                                                    testing::ShellQuote(dir));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  std::map<std::string, std::vector<std::string>> tables;
+  std::ifstream names(dir + "/tables.txt");
+  for (std::string name; std::getline(names, name);)
+    if (!name.empty()) tables[name] = SortedLines(ReadBytes(dir + "/" + name + ".csv"));
+  return tables;
 }
 
 // Runs `count` seeded operations on a copy of `start` through our engine and
@@ -560,10 +629,12 @@ void Compare(const std::string& label, const std::string& start, unsigned seed, 
                     << "\n  jet-apply: " << verdicts[i];
   }
   EXPECT_EQ(disagreements, 0) << label;
+  const auto our_rows = DumpAll(ours);
+  const auto their_rows = DumpAll(theirs);
   for (const GenTable& t : tables) {
-    const auto a = MdbCheck(ours, "--dump " + testing::ShellQuote(t.name));
-    const auto b = MdbCheck(theirs, "--dump " + testing::ShellQuote(t.name));
-    EXPECT_EQ(SortedLines(a.out), SortedLines(b.out)) << label << ": table " << t.name;
+    ASSERT_TRUE(our_rows.count(t.name)) << label << ": the independent reader does not find " << t.name;
+    ASSERT_TRUE(their_rows.count(t.name)) << label << ": " << t.name;
+    EXPECT_EQ(our_rows.at(t.name), their_rows.at(t.name)) << label << ": table " << t.name;
   }
   const auto check = MdbCheck(ours);
   EXPECT_EQ(check.exit_code, 0) << label << ": " << check.out;
@@ -595,8 +666,39 @@ std::string RulesDatabaseOps() {
 )J");
 }
 
-TEST(RulesDifferentialTest, OurVerdictsAndRowsAreJetApplys) {
-  JET_SAMPLES_OR_SKIP(dir);
+// Rules, text indexes and relationships in one database: a text primary
+// key that a relationship with both cascades follows, a unique title, a
+// compound unique text index, a text default under a unique index,
+// Required, zero-length and validation rules.
+std::string MixedDatabaseOps() {
+  return U8(u8R"J({"op":"create_table","table":"科目","columns":[{"name":"名称","type":"TEXT","length":20},{"name":"说明","type":"TEXT","length":50,"props":{"AllowZeroLength":false,"DefaultValue":"\"无\""}},{"name":"级别","type":"LONG","props":{"DefaultValue":"1","ValidationRule":"Between 1 And 5"}}],"indexes":[{"name":"PrimaryKey","columns":["名称"],"primary":true},{"name":"说明","columns":["说明"],"unique":true,"ignore_nulls":true}]}
+{"op":"create_table","table":"知识点","columns":[{"name":"ID","type":"COUNTER"},{"name":"标题","type":"TEXT","length":255,"props":{"Required":true,"AllowZeroLength":false}},{"name":"内容","type":"MEMO"},{"name":"资料链接","type":"MEMO","props":{"AllowZeroLength":false}},{"name":"科目","type":"TEXT","length":20},{"name":"分数","type":"LONG","props":{"DefaultValue":"0","ValidationRule":">=0"}}],"indexes":[{"name":"PrimaryKey","columns":["ID"],"primary":true},{"name":"标题","columns":["标题"],"unique":true},{"name":"分数标题","columns":["分数 DESC","标题"]}],"props":{"ValidationRule":"[分数]<=100","ValidationText":"分数不能超过100"}}
+{"op":"create_table","table":"标签","columns":[{"name":"ID","type":"COUNTER"},{"name":"知识点ID","type":"LONG"},{"name":"文字","type":"TEXT","length":10,"props":{"Required":true}}],"indexes":[{"name":"PrimaryKey","columns":["ID"],"primary":true},{"name":"知识点文字","columns":["知识点ID","文字"],"unique":true}]}
+{"op":"create_relationship","from":"科目","to":"知识点","columns":[["名称","科目"]],"enforce":true,"cascade_update":true,"cascade_delete":true}
+{"op":"create_relationship","from":"知识点","to":"标签","columns":[["ID","知识点ID"]],"enforce":true,"cascade_delete":true}
+{"op":"insert","table":"科目","values":{"名称":"abc","说明":"a"}}
+{"op":"insert","table":"科目","values":{"名称":"无","说明":"b","级别":3}}
+{"op":"insert","table":"科目","values":{"名称":"été","说明":"c"}}
+{"op":"insert","table":"知识点","values":{"标题":"函数","资料链接":"a","科目":"abc"}}
+{"op":"insert","table":"知识点","values":{"标题":"Bx y","资料链接":"b","科目":"ABC","分数":50}}
+{"op":"insert","table":"知识点","values":{"标题":"知识点","资料链接":"c","科目":"été"}}
+{"op":"insert","table":"标签","values":{"知识点ID":1,"文字":"a"}}
+{"op":"insert","table":"标签","values":{"知识点ID":2,"文字":"bx"}}
+)J");
+}
+
+// The seed of a run: NORVANE_RULES_SEED when set (to try others), else `fixed`.
+unsigned SeedOr(unsigned fixed) {
+  const char* wanted = std::getenv("NORVANE_RULES_SEED");
+  return wanted ? static_cast<unsigned>(std::atoi(wanted)) + fixed : fixed;
+}
+
+void PrintFigures(int statements, const std::map<std::string, int>& by_rule) {
+  std::cout << "statements compared: " << statements << "\n";
+  for (const auto& [rule, n] : by_rule) std::cout << "  " << rule << ": " << n << "\n";
+}
+
+TEST(RulesDifferentialTest, OurVerdictsAndRowsAreJetApplysOnADatabaseWithRulesOfEveryKind) {
   JET_ORACLES_OR_SKIP(oracles);
   std::map<std::string, int> by_rule;
   int statements = 0;
@@ -604,15 +706,48 @@ TEST(RulesDifferentialTest, OurVerdictsAndRowsAreJetApplys) {
   const auto created = JetApply(made, RulesDatabaseOps(), /*create_new=*/true);
   ASSERT_EQ(created.out.find("REFUSED"), std::string::npos) << created.out;
   for (unsigned seed : {1u, 2u, 3u}) {
-    Compare("rules database, seed " + std::to_string(seed), made, seed, 150, &by_rule);
+    Compare("rules database, seed " + std::to_string(SeedOr(seed)), made, SeedOr(seed), 150, &by_rule);
     statements += 150;
   }
-  for (const char* sample : {"indexTestV2000", "testPromotionV2000", "queryTestV2000"}) {
-    Compare(sample, dir + "/access2000/" + sample + ".mdb", 7, 100, &by_rule);
+  PrintFigures(statements, by_rule);
+}
+
+void CompareSamples(const std::vector<std::string>& samples) {
+  JET_SAMPLES_OR_SKIP(dir);
+  JET_ORACLES_OR_SKIP(oracles);
+  std::map<std::string, int> by_rule;
+  int statements = 0;
+  for (const std::string& sample : samples) {
+    Compare(sample, dir + "/access2000/" + sample + ".mdb", SeedOr(7), 100, &by_rule);
     statements += 100;
   }
-  std::cout << "statements compared: " << statements << "\n";
-  for (const auto& [rule, n] : by_rule) std::cout << "  " << rule << ": " << n << "\n";
+  PrintFigures(statements, by_rule);
+}
+
+// The samples whose columns carry rules and relationships (Required in
+// every column of fixedTextTestV2000's users, with text indexes).
+TEST(RulesDifferentialTest, OurVerdictsAndRowsAreJetApplysOnTheSamplesWithRules) {
+  CompareSamples({"indexTestV2000", "testPromotionV2000", "queryTestV2000", "fixedTextTestV2000"});
+}
+
+// The samples with indexes of every kind: text primary keys, unique,
+// ignore-nulls, descending and compound ones.
+TEST(RulesDifferentialTest, OurVerdictsAndRowsAreJetApplysOnTheSamplesWithTextIndexes) {
+  CompareSamples({"testV2000", "testIndexPropertiesV2000", "bigIndexTestV2000", "compIndexTestV2000", "test2V2000"});
+}
+
+// Statements of every kind over rules, text indexes and relationships at
+// once, NORVANE_MIXED_STATEMENTS of them (400 unless told).
+TEST(RulesDifferentialTest, AMixedRunOverRulesTextIndexesAndRelationships) {
+  JET_ORACLES_OR_SKIP(oracles);
+  const char* wanted = std::getenv("NORVANE_MIXED_STATEMENTS");
+  const int count = wanted ? std::max(1, std::atoi(wanted)) : 400;
+  std::map<std::string, int> by_rule;
+  const std::string made = TempPath("rules-mixed.mdb");
+  const auto created = JetApply(made, MixedDatabaseOps(), /*create_new=*/true);
+  ASSERT_EQ(created.out.find("REFUSED"), std::string::npos) << created.out;
+  Compare("mixed database", made, SeedOr(11), count, &by_rule);
+  PrintFigures(count, by_rule);
 }
 
 }  // namespace

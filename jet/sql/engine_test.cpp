@@ -285,6 +285,20 @@ TEST_F(EngineTest, FailedStatementsLeaveTheFileAsItWas) {
   EXPECT_EQ(r.row_count(), 1u);
 }
 
+// Jet converts a SET value when it writes it into a row: a value the
+// column cannot hold fails an update that meets a row, not one that meets
+// none.
+TEST_F(EngineTest, AValueTheColumnCannotHoldFailsOnlyTheUpdateThatMeetsARow) {
+  Run(U8(u8"CREATE TABLE 知识点 (ID COUNTER PRIMARY KEY, 标题 TEXT(4), 分数 LONG)"));
+  Run(U8(u8"INSERT INTO 知识点 (标题) VALUES ('a')"));
+  EXPECT_EQ(Run(U8(u8"update 知识点 set 标题 = 'toolong' where ID = 99")).rows_affected, 0);
+  EXPECT_EQ(Run(U8(u8"update 知识点 set 分数 = 'abc' where ID = 99")).rows_affected, 0);
+  const std::string before = ReadFile(path_);
+  EXPECT_NE(Fail(U8(u8"update 知识点 set 标题 = 'toolong' where ID = 1")).message().find("too long"), std::string::npos);
+  EXPECT_FALSE(Fail(U8(u8"update 知识点 set 分数 = 'abc'")).ok());
+  EXPECT_EQ(ReadFile(path_), before);
+}
+
 TEST_F(EngineTest, ReadOnlyConnectionRefusesWrites) {
   Run("CREATE TABLE T (a LONG)");
   connection_.reset();

@@ -486,9 +486,12 @@ Status RunUpdate(Database& db, UpdateStatement s, Result* result) {
   std::shared_ptr<const TableDef> table;
   JET_RETURN_IF_ERROR(db.GetTable(s.table, &table));
   // Each change: its column, a literal's value or the expression to compute.
+  // A literal the column cannot hold fails on the first row it would go
+  // into, as in Jet: an update that meets no row changes nothing and passes.
   struct Change {
     int position;
     Value value;
+    Status conversion;
     std::unique_ptr<Expression> expression;
   };
   std::vector<Change> changes;
@@ -497,10 +500,11 @@ Status RunUpdate(Database& db, UpdateStatement s, Result* result) {
     Change change;
     JET_RETURN_IF_ERROR(FindColumn(*table, a.column, &change.position));
     const Column& column = table->columns[change.position];
-    if (column.autonumber())
+    // AutoNumber, Long or Replication ID: Jet keeps the value it was given.
+    if (column.autonumber() || (column.flags & Column::kFlagAutoGuid))
       return Status::InvalidArgument("cannot update '" + column.name + "'; field not updateable");
     JET_RETURN_IF_ERROR(BindValue(a.value, scope, &change.expression));
-    if (!change.expression) JET_RETURN_IF_ERROR(ConvertLiteral(a.value, column, db.info().jet_version, &change.value));
+    if (!change.expression) change.conversion = ConvertLiteral(a.value, column, db.info().jet_version, &change.value);
     changes.push_back(std::move(change));
   }
   Predicate where;
@@ -518,6 +522,7 @@ Status RunUpdate(Database& db, UpdateStatement s, Result* result) {
     Row changed = row;
     for (const Change& c : changes) {
       if (!c.expression) {
+        JET_RETURN_IF_ERROR(c.conversion);
         changed[c.position] = c.value;
         continue;
       }

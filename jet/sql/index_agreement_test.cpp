@@ -4,7 +4,9 @@
 // ignore-nulls indexes) on Access-made samples and on a new knowledge
 // table with a unique TEXT(255) title: both must accept and refuse the
 // same statements and end with the same rows, and the independent checker
-// must find every table and index of our copy consistent.
+// must find every table and index of our copy consistent.  The tables'
+// own rules take part: inserts leave columns out (their defaults, or a
+// Required column refused) and write '' where AllowZeroLength is No.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,14 +31,17 @@ struct WriteColumn {
   std::string name;
   bool text;        // else a Long
   int length = 0;   // TEXT(n), or 0 for a memo
-  // Always given and never NULL: a Required column, or one with a
-  // DefaultValue (Access's own column properties are not what is compared
-  // here).
-  bool always = false;
+  // Never an explicit NULL: the column has a DefaultValue, and jet-apply
+  // gives an explicit NULL the default where Jet stores NULL (a known
+  // difference of the independent implementation).
+  bool has_default = false;
+  // Required: an insert may leave it out (both refuse), an update never
+  // sets it NULL (jet-apply looks at Required on inserts only).
+  bool required = false;
 };
 
-// A value every insert gives a column the statements do not otherwise
-// write (Required columns, columns with a DefaultValue).
+// A value an insert gives a column the statements do not otherwise write,
+// unless it leaves the column out (its default, or a Required refusal).
 struct FixedValue {
   std::string name, sql, json;
 };
@@ -94,6 +99,7 @@ class Script {
   Script(const TableCase& c, std::uint32_t seed) : case_(c), rng_(seed) {}
 
   Val RandomText(int length) {
+    if (rng_() % 20 == 0) return Val{Val::kText, "", 0};  // refused where AllowZeroLength is No
     static const std::vector<std::string> pool = {
         U8(u8"函数"), U8(u8"极限与连续"), U8(u8"知识点"), U8(u8"导数的定义"), "Apple", "apple", "APPLE",
         U8(u8"Été"), U8(u8"ete"), U8(u8"Ünïcödé"), U8(u8"naïve café"), "Mixed Case Title", "mixed case title",
@@ -115,8 +121,8 @@ class Script {
     return v;
   }
 
-  Val RandomValue(const WriteColumn& c, bool key) {
-    if (!key && !c.always && rng_() % 7 == 0) return Val{};  // NULL
+  Val RandomValue(const WriteColumn& c, bool key, bool update = false) {
+    if (!key && !c.has_default && !(update && c.required) && rng_() % 7 == 0) return Val{};  // NULL
     if (c.text) return RandomText(c.length);
     Val v;
     v.kind = Val::kInt;
@@ -133,7 +139,7 @@ class Script {
       values.emplace_back(case_.key.name, RandomValue(case_.key, true));
       if (rng_() % 25 == 0) values.back().second = Val{};  // a NULL key: refused by both
       for (const WriteColumn& c : case_.columns) {
-        if (!c.always && rng_() % 5 == 0) continue;  // left out: NULL
+        if (rng_() % 5 == 0) continue;  // left out: NULL, its default, or refused when Required
         values.emplace_back(c.name, RandomValue(c, false));
       }
       std::string names, literals, json;
@@ -143,6 +149,7 @@ class Script {
         json += (json.empty() ? "" : ",") + JsonString(name) + ":" + JsonValue(v);
       }
       for (const FixedValue& f : case_.fixed) {
+        if (rng_() % 12 == 0) continue;
         names += ", " + Bracket(f.name);
         literals += ", " + f.sql;
         json += "," + JsonString(f.name) + ":" + f.json;
@@ -161,9 +168,10 @@ class Script {
       std::vector<std::pair<std::string, Val>> sets;
       if (rng_() % 5 == 0) sets.emplace_back(case_.key.name, RandomValue(case_.key, true));
       for (const WriteColumn& c : case_.columns) {
-        if (rng_() % 2 == 0) sets.emplace_back(c.name, RandomValue(c, false));
+        if (rng_() % 2 == 0) sets.emplace_back(c.name, RandomValue(c, false, /*update=*/true));
       }
-      if (sets.empty()) sets.emplace_back(case_.columns.front().name, RandomValue(case_.columns.front(), false));
+      if (sets.empty())
+        sets.emplace_back(case_.columns.front().name, RandomValue(case_.columns.front(), false, /*update=*/true));
       std::string assign, json;
       *new_key = *key_value;
       for (const auto& [name, v] : sets) {
@@ -188,6 +196,21 @@ class Script {
   std::mt19937 rng_;
 };
 
+// The kind of a jet-apply verdict, for the figures.
+std::string VerdictKind(const std::string& verdict) {
+  std::string v = verdict;
+  std::transform(v.begin(), v.end(), v.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+  if (v.rfind("ok", 0) == 0) return "accepted";
+  if (v.find("zero length") != std::string::npos) return "refused: zero-length text";
+  if (v.find("required") != std::string::npos) return "refused: Required";
+  if (v.find("wrong length") != std::string::npos) return "refused: text too long";
+  if (v.find("null") != std::string::npos) return "refused: NULL in a key";
+  if (v.find("unique") != std::string::npos || v.find("duplicate") != std::string::npos ||
+      v.find("constraint") != std::string::npos)
+    return "refused: duplicate key";
+  return "refused: " + verdict;
+}
+
 std::vector<std::string> SortedDump(const std::string& file, const std::string& table) {
   const testing::OracleResult r = testing::RunOracle("mdbcheck", testing::ShellQuote(file) + " --dump " +
                                                                      testing::ShellQuote(table) + " --null NULL");
@@ -199,12 +222,15 @@ std::vector<std::string> SortedDump(const std::string& file, const std::string& 
   return lines;
 }
 
+// The program's table with an indexed, Required title and a link that takes
+// no zero-length text.
 std::string KnowledgeDatabase(const std::string& path) {
   const std::string ops =
       "{\"op\":\"create_table\",\"table\":" + JsonString(U8(u8"知识点")) +
       ",\"columns\":[{\"name\":\"ID\",\"type\":\"COUNTER\"},{\"name\":" + JsonString(U8(u8"标题")) +
-      ",\"type\":\"TEXT\",\"length\":255},{\"name\":" + JsonString(U8(u8"内容")) + ",\"type\":\"MEMO\"},{\"name\":" +
-      JsonString(U8(u8"资料链接")) + ",\"type\":\"MEMO\"}],\"indexes\":[{\"name\":\"PrimaryKey\",\"columns\":[\"ID\"]," +
+      ",\"type\":\"TEXT\",\"length\":255,\"props\":{\"Required\":true,\"AllowZeroLength\":false}},{\"name\":" +
+      JsonString(U8(u8"内容")) + ",\"type\":\"MEMO\"},{\"name\":" + JsonString(U8(u8"资料链接")) +
+      ",\"type\":\"MEMO\",\"props\":{\"AllowZeroLength\":false}}],\"indexes\":[{\"name\":\"PrimaryKey\",\"columns\":[\"ID\"]," +
       "\"primary\":true},{\"name\":" + JsonString(U8(u8"标题")) + ",\"columns\":[" + JsonString(U8(u8"标题")) +
       "],\"unique\":true}]}\n";
   const testing::OracleResult r = testing::JetApply(path, ops, /*create_new=*/true);
@@ -226,13 +252,14 @@ TEST(IndexAgreementTest, OurEngineAndJetApplyAgreeOnEveryStatementAndEndWithTheS
       {"testIndexPropertiesV2000.mdb", "TableUnique2_temp", {"row", true, 50}, {{"data1", true, 50}, {"data2", false, 0, true}}, {}},
       {"testIndexPropertiesV2000.mdb", "TableIgnoreNulls2", {"row", true, 50}, {{"data1", true, 50}, {"data2", false, 0, true}}, {}},
       {"fixedTextTestV2000.mdb", "users", {"i_user_id", false},
-       {{"c_user_login", true, 32, true}, {"c_user_name", true, 200, true}}, user},
-      {"", U8(u8"知识点"), {U8(u8"标题"), true, 255}, {{U8(u8"内容"), true, 0}, {U8(u8"资料链接"), true, 0}}, {}},
+       {{"c_user_login", true, 32, false, true}, {"c_user_name", true, 200, false, true}}, user},
+      {"", U8(u8"知识点"), {U8(u8"标题"), true, 255, false, true}, {{U8(u8"内容"), true, 0}, {U8(u8"资料链接"), true, 0}}, {}},
   };
   // Statements per table: 250, or NORVANE_INDEX_STATEMENTS for a longer run.
   const char* wanted = std::getenv("NORVANE_INDEX_STATEMENTS");
   const int kStatements = wanted ? std::max(1, std::atoi(wanted)) : 250;
   int compared = 0, refused = 0;
+  std::map<std::string, int> by_kind;
   for (std::size_t n = 0; n < cases.size(); ++n) {
     const TableCase& c = cases[n];
     SCOPED_TRACE(c.table);
@@ -302,6 +329,7 @@ TEST(IndexAgreementTest, OurEngineAndJetApplyAgreeOnEveryStatementAndEndWithTheS
       const bool their_ok = verdicts[i].rfind("OK", 0) == 0;
       EXPECT_EQ(our_ok[i], their_ok) << "statement " << i << ": " << sqls[i] << "\n  jet-apply: " << verdicts[i];
       refused += their_ok ? 0 : 1;
+      by_kind[VerdictKind(verdicts[i].substr(their_ok ? 0 : 9))]++;
       ++compared;
     }
     EXPECT_EQ(SortedDump(ours, c.table), SortedDump(theirs, c.table));
@@ -312,6 +340,7 @@ TEST(IndexAgreementTest, OurEngineAndJetApplyAgreeOnEveryStatementAndEndWithTheS
     fs::remove(theirs);
   }
   std::printf("compared %d statements (%d refused by both engines' verdicts)\n", compared, refused);
+  for (const auto& [kind, n] : by_kind) std::printf("  %s: %d\n", kind.c_str(), n);
   RecordProperty("statements_compared", compared);
 }
 
