@@ -48,6 +48,15 @@ struct Decimal {
   std::array<std::uint32_t, 3> magnitude{};  // little-endian 96-bit integer
   bool operator==(const Decimal&) const = default;
 };
+// The decimal's value, as near as a long double comes (for arithmetic and
+// comparisons, not for storing).
+inline long double DecimalNumber(const Decimal& d) {
+  long double m = d.magnitude[2];
+  m = m * 4294967296.0L + d.magnitude[1];
+  m = m * 4294967296.0L + d.magnitude[0];
+  for (int i = 0; i < d.scale; ++i) m /= 10;
+  return d.negative ? -m : m;
+}
 using Bytes = std::vector<std::uint8_t>;
 
 using Value = std::variant<std::monostate,  // NULL

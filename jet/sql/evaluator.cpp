@@ -72,14 +72,6 @@ Status Mismatch(const Expr& e) {
   return Status::InvalidArgument("data type mismatch in criteria expression" + Where(e.offset));
 }
 
-long double DecimalNumber(const Decimal& d) {
-  long double m = d.magnitude[2];
-  m = m * 4294967296.0L + d.magnitude[1];
-  m = m * 4294967296.0L + d.magnitude[0];
-  for (int i = 0; i < d.scale; ++i) m /= 10;
-  return d.negative ? -m : m;
-}
-
 bool IsNumber(const Cell& c) {
   switch (c.kind) {
     case Cell::Kind::kBoolean: case Cell::Kind::kInteger: case Cell::Kind::kDouble:

@@ -46,14 +46,6 @@ constexpr Entry kFunctions[] = {
     {"Sqr", {FunctionId::kSqr, 1, 1}},
 };
 
-long double DecimalNumber(const Decimal& d) {
-  long double m = d.magnitude[2];
-  m = m * 4294967296.0L + d.magnitude[1];
-  m = m * 4294967296.0L + d.magnitude[0];
-  for (int i = 0; i < d.scale; ++i) m /= 10;
-  return d.negative ? -m : m;
-}
-
 Status ToNumber(const Value& v, double* out) {
   switch (v.index()) {
     case 0: return NullUse();
