@@ -545,7 +545,8 @@ CommandOutcome Shell::Compact(const std::string& file) {
     return CommandOutcome::kFailed;
   }
   out() << "compacted " << path_ << " (" << report.bytes_before << " bytes) into " << file << " ("
-        << report.bytes_after << " bytes): " << report.tables << " tables, " << report.rows << " rows\n";
+        << report.bytes_after << " bytes): " << report.tables << " tables, " << report.rows << " rows, "
+        << report.indexes << " indexes\n";
   for (const std::string& line : report.not_carried) out() << "not carried: " << line << "\n";
   out().flush();
   if (report.not_carried.empty()) return CommandOutcome::kOk;

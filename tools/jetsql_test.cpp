@@ -959,11 +959,10 @@ TEST(JetsqlCompactTest, AfterDeletingHalfTheNotesTheCopyIsAsSmallAsAFreshLoad) {
   const std::string compacted = jet::testing::TempPath("compacted.mdb");
   std::filesystem::remove(compacted);
   const ToolRun run = RunJetsql(ShellQuote(full) + " .compact " + ShellQuote(compacted));
-  // Properties are the one thing it cannot carry here, and it says so.
-  EXPECT_EQ(run.exit_code, 1) << run.err;
-  EXPECT_NE(run.out.find("1 tables, 500 rows"), std::string::npos) << run.out;
-  EXPECT_EQ(Lines(run.out).size(), 2u) << run.out;
-  EXPECT_NE(run.out.find("not carried: column and table properties"), std::string::npos) << run.out;
+  // Everything is carried: the table, its rows, its key and its properties.
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("1 tables, 500 rows, 1 indexes"), std::string::npos) << run.out;
+  EXPECT_EQ(Lines(run.out).size(), 1u) << run.out;
   EXPECT_EQ(ReadFile(full), before);
 
   const auto size = [](const std::string& f) { return std::filesystem::file_size(f); };
