@@ -57,6 +57,13 @@ class Compactor {
       column.name = c.name;
       column.type = c.type;
       column.autonumber = c.autonumber() && c.type == ColumnType::kLong;
+      if ((c.autonumber() && c.type != ColumnType::kLong) || (c.flags & jet::Column::kFlagAutoGuid))
+        NotCarried("table " + t.name + ", column " + c.name +
+                   ": its values are carried, but it is no longer an AutoNumber: this engine makes AutoNumbers "
+                   "only of Long columns");
+      if (c.flags & jet::Column::kFlagHyperlink)
+        NotCarried("table " + t.name + ", column " + c.name +
+                   ": its values are carried, but as a plain Memo: this engine cannot make Hyperlink columns");
       column.not_null = !c.nullable() && c.type != ColumnType::kBoolean;
       if (c.type == ColumnType::kText)
         column.text_chars = static_cast<std::uint16_t>(std::max(1, std::min(255, version >= 4 ? c.size / 2 : c.size)));
