@@ -1249,3 +1249,190 @@ TEST(JetsqlTest, TheDemoDatabaseListsItsKnowledgeTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a copy of a sample carries, as mdbcheck --schema shows it: tables,
+// columns with their properties, indexes with their flags, every row, and
+// the relationships.  The schema is one line per table head, column, index,
+// row and relationship; each line of the original the copy lacks, or the
+// copy has in its place, must be one that the copier said it could not
+// carry.
+struct SchemaLine {
+  std::string table;  // "" for a relationship
+  std::string kind;   // "table", "column", "index", "row", "relationship"
+  std::string name;   // of the table, column, index or relationship; "" for a row
+  bool fk = false;    // an index of a relationship
+  std::string text;
+};
+
+std::string JsonName(const std::string& line) {
+  const std::size_t at = line.find("{\"name\":\"");
+  if (at == std::string::npos) return "";
+  const std::size_t end = line.find('"', at + 9);
+  return line.substr(at + 9, end - at - 9);
+}
+
+// The line without the brackets that close or open the lists around it.
+std::string ItemText(std::string line) {
+  if (line.rfind(" {\"name\":", 0) == 0) return line;  // a table's head
+  for (std::size_t before = 0; before != line.size();) {
+    before = line.size();
+    while (!line.empty() && std::string("]},").find(line.back()) != std::string::npos) line.pop_back();
+    for (const char* opening : {",\"indexes\":[", ",\"rows\":["}) {
+      const std::string o = opening;
+      if (line.size() >= o.size() && line.compare(line.size() - o.size(), o.size(), o) == 0)
+        line.resize(line.size() - o.size());
+    }
+  }
+  return line;
+}
+
+std::vector<SchemaLine> SchemaLines(const std::string& json) {
+  std::vector<SchemaLine> lines;
+  std::string table, kind = "table";
+  bool relationships = false;
+  for (const std::string& line : Lines(json)) {
+    if (line.rfind("\"relationships\"", 0) == 0) {
+      relationships = true;
+      continue;
+    }
+    if (line.rfind("{\"tables\"", 0) == 0) continue;
+    SchemaLine l;
+    l.text = ItemText(line);
+    if (relationships) {
+      l.kind = "relationship";
+      l.name = JsonName(line);
+    } else if (line.rfind(" {\"name\":", 0) == 0) {
+      table = JsonName(line);
+      l.kind = "table";
+      l.name = table;
+      kind = "column";
+    } else {
+      l.kind = kind;
+      if (kind != "row") l.name = JsonName(line);
+      l.fk = kind == "index" && line.find("\"fk\":true") != std::string::npos;
+    }
+    l.table = table;
+    if (line.size() >= 11 && line.compare(line.size() - 11, 11, "\"indexes\":[") == 0) kind = "index";
+    if (line.size() >= 8 && line.compare(line.size() - 8, 8, "\"rows\":[") == 0) kind = "row";
+    lines.push_back(std::move(l));
+  }
+  return lines;
+}
+
+bool Mentions(const std::string& note, const std::string& what) {
+  for (std::size_t at = note.find(what); at != std::string::npos; at = note.find(what, at + 1)) {
+    const std::size_t after = at + what.size();
+    if (after == note.size() || std::string(" :,)").find(note[after]) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool Explained(const SchemaLine& line, const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) {
+    if (line.kind == "relationship" || line.fk) {
+      if (note.rfind("relationship ", 0) == 0) return true;
+      continue;
+    }
+    if (Mentions(note, "table " + line.table + " and its rows")) return true;
+    if (line.kind == "table" || line.kind == "row") continue;
+    if (Mentions(note, "table " + line.table) && Mentions(note, line.kind + " " + line.name)) return true;
+  }
+  return false;
+}
+
+// Each line of either schema not in the other, unless `notes` account for it.
+void ExpectSchemaCarried(const std::string& original, const std::string& copy, const std::vector<std::string>& notes,
+                         int* lines_compared) {
+  const std::vector<SchemaLine> from = SchemaLines(original), to = SchemaLines(copy);
+  std::multiset<std::string> from_texts, to_texts;
+  for (const SchemaLine& l : from) from_texts.insert(l.table + "\n" + l.text);
+  for (const SchemaLine& l : to) to_texts.insert(l.table + "\n" + l.text);
+  for (const SchemaLine& l : from) {
+    if (to_texts.count(l.table + "\n" + l.text)) ++*lines_compared;
+    else EXPECT_TRUE(Explained(l, notes)) << "lost: " << l.text;
+  }
+  for (const SchemaLine& l : to)
+    if (!from_texts.count(l.table + "\n" + l.text)) {
+      EXPECT_TRUE(Explained(l, notes)) << "changed: " << l.text;
+    }
+}
+
+// The notes of a jetsql script's load: each error made one of what its
+// line names (a table, an index) not carried.
+std::vector<std::string> LoadNotes(const std::string& script, const std::string& errors) {
+  std::vector<std::string> lines, notes;
+  std::istringstream in(script);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  for (const std::string& error : Lines(errors)) {
+    const std::size_t at = error.find("stdin:");
+    if (at == std::string::npos) continue;
+    const std::size_t number = std::strtoul(error.c_str() + at + 6, nullptr, 10);
+    if (number < 1 || number > lines.size()) continue;
+    const std::string& line = lines[number - 1];
+    const auto bracketed = [&](std::size_t from) {
+      const std::size_t open = line.find('[', from), close = line.find(']', open);
+      return line.substr(open + 1, close - open - 1);
+    };
+    if (line.rfind("CREATE TABLE [", 0) == 0) notes.push_back("table " + bracketed(0) + " and its rows: " + error);
+    const std::size_t index = line.find(" INDEX [");
+    if (line.rfind("CREATE ", 0) == 0 && index != std::string::npos)
+      notes.push_back("table " + bracketed(line.find(" ON [")) + ": index " + bracketed(index) + ": " + error);
+  }
+  return notes;
+}
+
+// Every Access sample through .compact and through .dump into a new file:
+// mdbcheck reads the same tables, columns, properties, indexes, rows and
+// relationships in each copy as in the original, but for what the copier
+// listed as not carried; and the compacted copy is consistent.
+TEST(JetsqlCompactTest, EverySampleKeepsItsSchemaIndexesPropertiesAndRows) {
+  JET_SAMPLES_OR_SKIP(dir);
+  JET_ORACLES_OR_SKIP(oracles);
+  int lines_compared = 0, indexes_rebuilt = 0;
+  for (const std::string& file : AccessSamples(dir)) {
+    SCOPED_TRACE(file);
+    const auto original = jet::testing::RunOracle("mdbcheck", "--schema " + ShellQuote(file));
+    ASSERT_EQ(original.exit_code, 0) << original.out;
+
+    const std::string compacted = jet::testing::TempPath("carried_compact.mdb");
+    std::filesystem::remove(compacted);
+    const ToolRun compact = RunJetsql(ShellQuote(file) + " \".compact " + compacted + "\"");
+    ASSERT_TRUE(std::filesystem::exists(compacted)) << compact.err;
+    std::vector<std::string> compact_notes;
+    for (const std::string& line : Lines(compact.out)) {
+      if (line.rfind("not carried: ", 0) == 0) compact_notes.push_back(line.substr(13));
+      const std::size_t rows = line.find(" rows, ");
+      if (rows != std::string::npos) indexes_rebuilt += std::atoi(line.c_str() + rows + 7);
+    }
+    EXPECT_EQ(compact.exit_code, compact_notes.empty() ? 0 : 1) << compact.err;
+    const auto copy = jet::testing::RunOracle("mdbcheck", "--schema " + ShellQuote(compacted));
+    ASSERT_EQ(copy.exit_code, 0) << copy.out;
+    {
+      SCOPED_TRACE(".compact");
+      ExpectSchemaCarried(original.out, copy.out, compact_notes, &lines_compared);
+    }
+    const auto check = jet::testing::MdbCheck(compacted);
+    EXPECT_EQ(check.exit_code, 0) << check.out;
+
+    const ToolRun dump = RunJetsql(ShellQuote(file) + " .dump");
+    ASSERT_EQ(dump.exit_code, 0) << dump.err;
+    const std::string rebuilt = jet::testing::TempPath("carried_dump.mdb");
+    std::filesystem::remove(rebuilt);
+    ASSERT_EQ(RunJetsql("--create " + ShellQuote(rebuilt)).exit_code, 0);
+    const ToolRun load = RunJetsql(ShellQuote(rebuilt), dump.out);
+    std::vector<std::string> dump_notes = LoadNotes(dump.out, load.err);
+    for (const std::string& note : Lines(dump.err)) dump_notes.push_back(note.substr(note.find("note: ") + 6));
+    const auto loaded = jet::testing::RunOracle("mdbcheck", "--schema " + ShellQuote(rebuilt));
+    ASSERT_EQ(loaded.exit_code, 0) << loaded.out;
+    SCOPED_TRACE(".dump --to jet");
+    ExpectSchemaCarried(original.out, loaded.out, dump_notes, &lines_compared);
+  }
+  std::cout << "[ figures  ] schema lines carried over: " << lines_compared << "; indexes rebuilt by .compact: "
+            << indexes_rebuilt << "\n";
+  EXPECT_GT(indexes_rebuilt, 20);
+  EXPECT_GT(lines_compared, 400);
+}
+
+}  // namespace
