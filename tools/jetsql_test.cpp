@@ -1436,3 +1436,139 @@ TEST(JetsqlCompactTest, EverySampleKeepsItsSchemaIndexesPropertiesAndRows) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> PropertyLines(const std::string& script) {
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(script))
+    if (line.rfind(".property ", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+// A file with every kind of rule and index the engine can make: the copies
+// .compact and .dump make of it read back the same, carry the captions and
+// descriptions too, and refuse and take the same rows.
+TEST(JetsqlCompactTest, RulesIndexesAndDescriptionsHoldInEveryCopy) {
+  JET_ORACLES_OR_SKIP(oracles);
+  const std::string original = jet::testing::TempPath("rules_original.mdb");
+  const std::string design = Utf8(
+      u8R"J({"op":"create_table","table":"科目","columns":[{"name":"编号","type":"LONG","props":{"Required":true,"Caption":"科目编号","Description":"the subject's number"}},{"name":"名称","type":"TEXT","length":40,"props":{"Required":true,"AllowZeroLength":false,"Format":">"}}],"indexes":[{"name":"PrimaryKey","columns":["编号"],"primary":true},{"name":"名称","columns":["名称"],"unique":true}]}
+{"op":"create_table","table":"知识点","props":{"ValidationRule":"[开始]<=[结束]","ValidationText":"开始不能晚于结束"},"columns":[{"name":"ID","type":"COUNTER"},{"name":"标题","type":"TEXT","length":100,"props":{"Required":true,"AllowZeroLength":false,"Description":"标题's text"}},{"name":"分数","type":"LONG","props":{"DefaultValue":"0","ValidationRule":"Between 0 And 100","ValidationText":"分数必须在0到100之间"}},{"name":"科目","type":"LONG"},{"name":"开始","type":"DATETIME"},{"name":"结束","type":"DATETIME","props":{"DefaultValue":"Date()"}},{"name":"备注","type":"MEMO","props":{"AllowZeroLength":true}},{"name":"标签","type":"TEXT","length":20,"props":{"DefaultValue":"\"无'\"","InputMask":"CCCC"}}],"indexes":[{"name":"PrimaryKey","columns":["ID"],"primary":true},{"name":"标题分数","columns":["标题","分数 DESC"],"unique":true},{"name":"标签","columns":["标签"],"ignore_nulls":true},{"name":"科目","columns":["科目"],"required":true},{"name":"开始","columns":["开始 DESC"]}]}
+{"op":"insert","table":"科目","values":{"编号":1,"名称":"数学"}}
+{"op":"insert","table":"科目","values":{"编号":2,"名称":"语文"}}
+{"op":"insert","table":"知识点","values":{"标题":"函数","分数":90,"科目":1,"开始":"2024-01-02 00:00:00","结束":"2024-02-01 00:00:00","备注":""}}
+{"op":"insert","table":"知识点","values":{"标题":"Abc","分数":5,"科目":2,"开始":"2024-03-02 10:00:00","结束":"2024-03-02 11:00:00","备注":"x","标签":"甲"}}
+)J");
+  const auto made = jet::testing::JetApply(original, design, true);
+  ASSERT_EQ(made.out.find("REFUSED"), std::string::npos) << made.out;
+
+  const std::string compacted = jet::testing::TempPath("rules_compacted.mdb");
+  std::filesystem::remove(compacted);
+  const ToolRun compact = RunJetsql(ShellQuote(original) + " \".compact " + compacted + "\"");
+  EXPECT_EQ(compact.exit_code, 0) << compact.out << compact.err;
+  EXPECT_NE(compact.out.find("2 tables, 4 rows, 7 indexes"), std::string::npos) << compact.out;
+  const ToolRun dump = RunJetsql(ShellQuote(original) + " .dump");
+  ASSERT_EQ(dump.exit_code, 0) << dump.err;
+  const std::string rebuilt = jet::testing::TempPath("rules_rebuilt.mdb");
+  std::filesystem::remove(rebuilt);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(rebuilt)).exit_code, 0);
+  const ToolRun load = RunJetsql(ShellQuote(rebuilt), dump.out);
+  EXPECT_EQ(load.exit_code, 0) << load.err;
+  EXPECT_EQ(load.err, "");
+
+  const auto schema = [](const std::string& file) {
+    return jet::testing::RunOracle("mdbcheck", "--schema " + ShellQuote(file)).out;
+  };
+  const std::string expected_schema = schema(original);
+  ASSERT_NE(expected_schema.find("\"validationRule\":\"Between 0 And 100\""), std::string::npos) << expected_schema;
+  const std::string our_schema = RunJetsql(ShellQuote(original) + " .schema").out;  // shows DESC, which mdbcheck does not
+  ASSERT_NE(our_schema.find(" DESC"), std::string::npos) << our_schema;
+  const std::vector<std::string> properties = PropertyLines(dump.out);
+  ASSERT_GE(properties.size(), 18u) << dump.out;
+  for (const std::string& copy : {compacted, rebuilt}) {
+    SCOPED_TRACE(copy);
+    EXPECT_EQ(schema(copy), expected_schema);
+    EXPECT_EQ(RunJetsql(ShellQuote(copy) + " .schema").out, our_schema);
+    // Captions, descriptions, formats and input masks, which mdbcheck does
+    // not show, as the copy's own dump gives them.
+    EXPECT_EQ(PropertyLines(RunJetsql(ShellQuote(copy) + " .dump").out), properties);
+  }
+
+  // The rules hold in each copy as in the original: the same rows refused
+  // and taken, by Jet's rules as the oracle applies them.
+  const std::string writes = Utf8(
+      u8R"J({"op":"insert","table":"知识点","values":{"标题":"越界","分数":200,"科目":1,"开始":"2024-06-01 00:00:00","结束":"2024-06-02 00:00:00"}}
+{"op":"insert","table":"知识点","values":{"标题":"ABC","分数":5,"科目":1,"开始":"2024-06-01 00:00:00","结束":"2024-06-02 00:00:00"}}
+{"op":"insert","table":"知识点","values":{"标题":"","分数":5,"科目":1,"开始":"2024-06-01 00:00:00","结束":"2024-06-02 00:00:00"}}
+{"op":"insert","table":"知识点","values":{"标题":"无科目","分数":5,"开始":"2024-06-01 00:00:00","结束":"2024-06-02 00:00:00"}}
+{"op":"insert","table":"知识点","values":{"标题":"倒序","科目":1,"开始":"2024-05-02 00:00:00","结束":"2024-05-01 00:00:00"}}
+{"op":"insert","table":"科目","values":{"编号":3,"名称":"数学"}}
+{"op":"insert","table":"知识点","values":{"标题":"ABC","分数":6,"科目":2,"开始":"2024-06-01 00:00:00","结束":"2024-06-02 00:00:00"}}
+)J");
+  std::string expected_verdicts;
+  for (const std::string& file : {original, compacted, rebuilt}) {
+    const std::string scratch = jet::testing::TempPath("rules_scratch.mdb");
+    std::filesystem::copy_file(file, scratch, std::filesystem::copy_options::overwrite_existing);
+    std::string verdicts;
+    for (const std::string& line : Lines(jet::testing::JetApply(scratch, writes).out))
+      if (line.rfind("OK", 0) == 0 || line.rfind("REFUSED", 0) == 0) verdicts += line.substr(0, line.find(':')) + "\n";
+    if (expected_verdicts.empty()) {
+      expected_verdicts = verdicts;
+      EXPECT_EQ(verdicts, "REFUSED\nREFUSED\nREFUSED\nREFUSED\nREFUSED\nREFUSED\nOK\n");
+    } else {
+      EXPECT_EQ(verdicts, expected_verdicts) << file;
+    }
+  }
+  // And in jetsql itself on the copy.
+  const ToolRun refused = RunJetsql(ShellQuote(compacted) + " " +
+                                    ShellQuote(Utf8(u8"INSERT INTO 知识点 (标题, 分数, 科目) VALUES ('越界', 200, 1)")));
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find(Utf8(u8"分数必须在0到100之间")), std::string::npos) << refused.err;
+}
+
+// .property sets one property of a table or column, and refuses what does
+// not fit, changing nothing then.
+TEST(JetsqlCommandsTest, PropertySetsOnePropertyAndRefusesWhatDoesNotFit) {
+  JET_ORACLES_OR_SKIP(oracles);
+  const std::string file = jet::testing::TempPath("property.mdb");
+  std::filesystem::remove(file);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+  ASSERT_EQ(RunJetsql(ShellQuote(file) + " 'CREATE TABLE T (a LONG, b TEXT(10))'").exit_code, 0);
+  const ToolRun set = RunJetsql(ShellQuote(file),
+                                ".property T a ValidationRule memo '>0 Or Is Null'\n"
+                                ".property T b DefaultValue memo '\"it''s\"'\n"
+                                ".property T b AllowZeroLength yesno False\n"
+                                ".property T ValidationText text 'a''s rule'\n");
+  EXPECT_EQ(set.exit_code, 0) << set.err;
+  struct Case {
+    const char* command;
+    const char* error;
+  } cases[] = {
+      {".property T a Required yesno maybe", "True or False"},
+      {".property T a DecimalPlaces byte 300", "no 8-bit number"},
+      {".property T a Caption float 1", "no property type"},
+      {".property T nosuch Caption text x", "no column nosuch"},
+      {".property Nosuch Caption text x", "Nosuch"},
+  };
+  const std::string before = ReadFile(file);
+  for (const Case& c : cases) {
+    const ToolRun run = RunJetsql(ShellQuote(file), std::string(c.command) + "\n");
+    EXPECT_EQ(run.exit_code, 1) << c.command;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << c.command << ": " << run.err;
+  }
+  EXPECT_EQ(ReadFile(file), before);
+  const std::string schema = jet::testing::RunOracle("mdbcheck", "--schema " + ShellQuote(file)).out;
+  EXPECT_NE(schema.find("\"validationRule\":\">0 Or Is Null\""), std::string::npos) << schema;
+  EXPECT_NE(schema.find("\"allowZeroLength\":false,\"default\":\"\\\"it's\\\"\""), std::string::npos) << schema;
+  // The rule holds from then on.
+  const ToolRun refused = RunJetsql(ShellQuote(file) + " 'INSERT INTO T (a, b) VALUES (-1, \"x\")'");
+  EXPECT_EQ(refused.exit_code, 1) << refused.err;
+  const ToolRun empty_text = RunJetsql(ShellQuote(file) + " \"INSERT INTO T (a, b) VALUES (1, '')\"");
+  EXPECT_EQ(empty_text.exit_code, 1) << empty_text.err;
+  const ToolRun defaulted = RunJetsql(ShellQuote(file), "INSERT INTO T (a) VALUES (1);\nSELECT b FROM T;\n");
+  EXPECT_EQ(defaulted.exit_code, 0) << defaulted.err;
+  EXPECT_NE(defaulted.out.find("it's"), std::string::npos) << defaulted.out;
+}
+
+}  // namespace
