@@ -1383,7 +1383,8 @@ std::vector<std::string> LoadNotes(const std::string& script, const std::string&
   return notes;
 }
 
-// Every Access sample through .compact and through .dump into a new file:
+// Every Access sample (Jet 3 ones too) through .compact and through .dump
+// into a new file:
 // mdbcheck reads the same tables, columns, properties, indexes, rows and
 // relationships in each copy as in the original, but for what the copier
 // listed as not carried; and the compacted copy is consistent.
@@ -1391,7 +1392,9 @@ TEST(JetsqlCompactTest, EverySampleKeepsItsSchemaIndexesPropertiesAndRows) {
   JET_SAMPLES_OR_SKIP(dir);
   JET_ORACLES_OR_SKIP(oracles);
   int lines_compared = 0, indexes_rebuilt = 0;
-  for (const std::string& file : AccessSamples(dir)) {
+  std::vector<std::string> files = AccessSamples(dir);
+  for (const std::string& file : AccessSamples(dir, "access97")) files.push_back(file);  // into Jet 4 files
+  for (const std::string& file : files) {
     SCOPED_TRACE(file);
     const auto original = jet::testing::RunOracle("mdbcheck", "--schema " + ShellQuote(file));
     ASSERT_EQ(original.exit_code, 0) << original.out;
