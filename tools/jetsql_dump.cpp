@@ -10,6 +10,7 @@
 
 #include "jet/codec.h"
 #include "jet/create.h"
+#include "jet/pager.h"
 #include "jet/properties.h"
 #include "jet/sql/ast.h"
 #include "jet/sql/parser.h"
@@ -400,13 +401,14 @@ class Dumper {
       return;
     }
     bool layout_left = false;
+    std::string commands;  // one transaction for the table's
     auto write = [&](const std::string& column, const jet::ObjectProperties& object) {
       for (const jet::Property& p : object.properties) {
         bool carried = false;
         for (const char* name : kCarried) carried = carried || jet::EqualsIgnoreCase(p.name, name);
         std::string command;
         if (!carried) layout_left = true;
-        else if (PropertyCommand(t.name, column, p, db_.info().jet_version, &command)) out_ << command << "\n";
+        else if (PropertyCommand(t.name, column, p, db_.info().jet_version, &command)) commands += command + "\n";
         else Note("table " + t.name + (column.empty() ? "" : ", column " + column) + ": property " + p.name +
                   " left out: a line end in its text, or a type jetsql cannot give");
       }
@@ -414,6 +416,7 @@ class Dumper {
     write("", blob.table);
     for (const jet::ObjectProperties& column : blob.columns)
       if (t.FindColumn(column.object) >= 0) write(column.object, column);
+    if (!commands.empty()) out_ << "BEGIN TRANSACTION;\n" << commands << "COMMIT;\n";
     if (layout_left && !layout_noted_) {
       layout_noted_ = true;
       Note("the properties only Access's windows use (column widths and orders, GUIDs, views) are left out; "
@@ -545,7 +548,9 @@ jet::Status SetProperty(jet::Database& db, const std::string& table, const std::
   if (name.empty()) return jet::Status::InvalidArgument("a property needs a name");
   property.type = known->type;
   JET_RETURN_IF_ERROR(PropertyData(known->type, value, &property.data));
-  JET_RETURN_IF_ERROR(db.BeginWrite());
+  // Joins the caller's write transaction (a script's BEGIN) or runs its own.
+  const bool own = !db.pager().in_write();
+  if (own) JET_RETURN_IF_ERROR(db.BeginWrite());
   jet::Status status = [&]() -> jet::Status {
     jet::PropertyBlob blob;
     JET_RETURN_IF_ERROR(jet::GetTableProperties(db, table, &blob));
@@ -574,6 +579,7 @@ jet::Status SetProperty(jet::Database& db, const std::string& table, const std::
     if (!replaced) object->properties.push_back(property);
     return jet::SetTableProperties(db, table, blob);
   }();
+  if (!own) return status;
   if (status.ok()) status = db.Commit();
   else db.Rollback();
   return status;

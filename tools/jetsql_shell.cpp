@@ -335,15 +335,23 @@ CommandOutcome Shell::Dispatch(const std::vector<std::string>& words) {
     return CommandOutcome::kOk;
   }
   if (in_transaction_ && (name == ".import" || name == ".compact" || name == ".dump" || name == ".check" ||
-                          name == ".fix-catalog" || name == ".property")) {
+                          name == ".fix-catalog")) {
     Report(name + " runs outside a transaction: COMMIT or ROLLBACK first");
     return CommandOutcome::kFailed;
   }
   if (name == ".tables") return Tables();
   if (name == ".schema") {
     const jet::Status status = WriteSchema(connection_.database(), arg1, out());
-    if (!status.ok()) ReportStatus(status);
-    return status.ok() ? CommandOutcome::kOk : CommandOutcome::kFailed;
+    if (status.ok()) return CommandOutcome::kOk;
+    if (in_transaction_) {
+      // As a failed statement: all of the transaction goes.
+      connection_.database().Rollback();
+      in_transaction_ = false;
+      Report(status.ToString() + " (the transaction was rolled back)");
+    } else {
+      ReportStatus(status);
+    }
+    return CommandOutcome::kFailed;
   }
   if (name == ".indexes") return Indexes(arg1);
   if (name == ".mode") return Mode(words);
@@ -360,8 +368,16 @@ CommandOutcome Shell::Dispatch(const std::vector<std::string>& words) {
     const bool of_column = words.size() == 6;
     const jet::Status status = SetProperty(connection_.database(), words[1], of_column ? words[2] : "",
                                            words[of_column ? 3 : 2], words[of_column ? 4 : 3], words.back());
-    if (!status.ok()) ReportStatus(status);
-    return status.ok() ? CommandOutcome::kOk : CommandOutcome::kFailed;
+    if (status.ok()) return CommandOutcome::kOk;
+    if (in_transaction_) {
+      // As a failed statement: all of the transaction goes.
+      connection_.database().Rollback();
+      in_transaction_ = false;
+      Report(status.ToString() + " (the transaction was rolled back)");
+    } else {
+      ReportStatus(status);
+    }
+    return CommandOutcome::kFailed;
   }
   Report("unknown command " + name);
   return CommandOutcome::kUsage;

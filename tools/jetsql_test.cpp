@@ -1560,6 +1560,11 @@ TEST(JetsqlCommandsTest, PropertySetsOnePropertyAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(run.exit_code, 1) << c.command;
     EXPECT_NE(run.err.find(c.error), std::string::npos) << c.command << ": " << run.err;
   }
+  // In a transaction a failed one takes the others with it.
+  const ToolRun grouped = RunJetsql(ShellQuote(file), "BEGIN;\n.property T a Caption text kept\n"
+                                                      ".property T a Required yesno maybe\nCOMMIT;\n");
+  EXPECT_EQ(grouped.exit_code, 1);
+  EXPECT_NE(grouped.err.find("the transaction was rolled back"), std::string::npos) << grouped.err;
   EXPECT_EQ(ReadFile(file), before);
   const std::string schema = jet::testing::RunOracle("mdbcheck", "--schema " + ShellQuote(file)).out;
   EXPECT_NE(schema.find("\"validationRule\":\">0 Or Is Null\""), std::string::npos) << schema;
