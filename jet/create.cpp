@@ -662,6 +662,30 @@ Status FindRows(Database& db, const std::string& table, const std::string& colum
   });
 }
 
+// The catalog row of a user table, every column read: a table's Id is its
+// definition's first page.
+Status FindCatalogRow(Database& db, const TableDef& table, std::shared_ptr<const TableDef>* msys, RowId* found,
+                      Row* values) {
+  JET_RETURN_IF_ERROR(db.GetTable("MSysObjects", msys));
+  const TableDef& m = **msys;
+  const int id_at = m.FindColumn("Id"), parent_at = m.FindColumn("ParentId"), name_at = m.FindColumn("Name");
+  if (id_at < 0 || parent_at < 0 || name_at < 0) return Status::Corruption("MSysObjects lacks Id, ParentId or Name");
+  int rows = 0;
+  JET_RETURN_IF_ERROR(db.Scan(m, ScanOptions{}, [&](RowId row_id, Row& row) {
+    const std::string* name = std::get_if<std::string>(&row[name_at]);
+    if ((IntegerOf(row[id_at]) & 0x00FFFFFF) == table.tdef_page && IntegerOf(row[parent_at]) == kTablesContainer &&
+        name && EqualsIgnoreCase(*name, table.name)) {
+      ++rows;
+      *found = row_id;
+      *values = std::move(row);
+    }
+    return true;
+  }));
+  if (rows != 1)
+    return Status::Corruption("table '" + table.name + "' has " + std::to_string(rows) + " catalog rows; expected one");
+  return Status::Ok();
+}
+
 Status DropTableNow(Database& db, const std::string& name) {
   std::shared_ptr<const TableDef> table;
   JET_RETURN_IF_ERROR(db.GetTable(name, &table));
@@ -679,30 +703,17 @@ Status DropTableNow(Database& db, const std::string& name) {
       return Status::InvalidArgument("cannot delete table '" + table->name +
                                      "': it takes part in one or more relationships");
   }
-  // The catalog row: a table's Id is its definition's first page.
   std::shared_ptr<const TableDef> msys;
-  std::vector<RowId> catalog;
-  JET_RETURN_IF_ERROR(db.GetTable("MSysObjects", &msys));
-  const int id_at = msys->FindColumn("Id"), parent_at = msys->FindColumn("ParentId"), name_at = msys->FindColumn("Name");
-  if (id_at < 0 || parent_at < 0 || name_at < 0) return Status::Corruption("MSysObjects lacks Id, ParentId or Name");
-  std::int64_t id = -1;
-  JET_RETURN_IF_ERROR(db.Scan(*msys, ScanOptions{{id_at, parent_at, name_at}, {}}, [&](RowId row_id, Row& row) {
-    if ((IntegerOf(row[id_at]) & 0x00FFFFFF) == table->tdef_page && IntegerOf(row[parent_at]) == kTablesContainer &&
-        names_table(row[name_at])) {
-      catalog.push_back(row_id);
-      id = IntegerOf(row[id_at]);
-    }
-    return true;
-  }));
-  if (catalog.size() != 1)
-    return Status::Corruption("table '" + table->name + "' has " + std::to_string(catalog.size()) +
-                              " catalog rows; expected one");
+  RowId catalog_row;
+  Row catalog;
+  JET_RETURN_IF_ERROR(FindCatalogRow(db, *table, &msys, &catalog_row, &catalog));
+  const std::int64_t id = IntegerOf(catalog[msys->FindColumn("Id")]);
   std::vector<RowId> aces;
   std::shared_ptr<const TableDef> aces_table;
   JET_RETURN_IF_ERROR(FindRows(db, "MSysACEs", "ObjectId", [&](const Value& v) { return IntegerOf(v) == id; }, &aces,
                                &aces_table));
   for (RowId ace : aces) JET_RETURN_IF_ERROR(db.DeleteRow(*aces_table, ace));
-  return db.DeleteRow(*msys, catalog[0]);
+  return db.DeleteRow(*msys, catalog_row);
 }
 
 Status AddColumnNow(Database& db, const std::string& name, const ColumnSpec& column) {
@@ -789,7 +800,49 @@ Status AddColumnNow(Database& db, const std::string& name, const ColumnSpec& col
   return Status::Ok();
 }
 
+Status SetTablePropertiesNow(Database& db, const std::string& name, const PropertyBlob& properties) {
+  if (db.info().jet_version != 4) return Status::NotSupported("writing properties to Jet 3 files");
+  std::shared_ptr<const TableDef> table;
+  JET_RETURN_IF_ERROR(db.GetTable(name, &table));
+  if (IsSystemName(table->name) || table->table_type == kSystemTable)
+    return Status::InvalidArgument("cannot change the system table '" + table->name + "'");
+  for (const ObjectProperties& column : properties.columns)
+    if (table->FindColumn(column.object) < 0)
+      return Status::InvalidArgument("table '" + table->name + "' has no column '" + column.object + "'");
+  Bytes blob;
+  if (!properties.table.properties.empty() || !properties.columns.empty())
+    JET_RETURN_IF_ERROR(EncodePropertyBlob(properties, &blob));
+  std::shared_ptr<const TableDef> msys;
+  RowId catalog_row;
+  Row catalog;
+  JET_RETURN_IF_ERROR(FindCatalogRow(db, *table, &msys, &catalog_row, &catalog));
+  const int lvprop = msys->FindColumn("LvProp");
+  if (lvprop < 0) return Status::Corruption("MSysObjects lacks LvProp");
+  catalog[lvprop] = blob.empty() ? Value{} : Value{std::move(blob)};
+  JET_RETURN_IF_ERROR(db.UpdateRow(*msys, catalog_row, catalog));
+  db.CatalogChanged();
+  return Status::Ok();
+}
+
 }  // namespace
+
+Status SetTableProperties(Database& db, const std::string& table, const PropertyBlob& properties) {
+  return InWriteTransaction(db, [&] { return SetTablePropertiesNow(db, table, properties); });
+}
+
+Status GetTableProperties(Database& db, const std::string& name, PropertyBlob* properties) {
+  *properties = PropertyBlob{};
+  std::shared_ptr<const TableDef> table;
+  JET_RETURN_IF_ERROR(db.GetTable(name, &table));
+  std::shared_ptr<const TableDef> msys;
+  RowId catalog_row;
+  Row catalog;
+  JET_RETURN_IF_ERROR(FindCatalogRow(db, *table, &msys, &catalog_row, &catalog));
+  const int lvprop = msys->FindColumn("LvProp");
+  const Bytes* blob = lvprop < 0 ? nullptr : std::get_if<Bytes>(&catalog[lvprop]);
+  if (!blob || blob->empty()) return Status::Ok();
+  return ParsePropertyBlob(blob->data(), blob->size(), properties);
+}
 
 Status DropTable(Database& db, const std::string& name) {
   return InWriteTransaction(db, [&] { return DropTableNow(db, name); });

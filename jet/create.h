@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/properties.h"
 #include "jet/status.h"
 #include "jet/value.h"
 
@@ -74,5 +75,19 @@ Status DropTable(Database& db, const std::string& name);
 // OLE Object), AutoNumber and Decimal; NOT NULL only on an empty table.
 // Joins the caller's write transaction or runs its own.
 Status AddColumn(Database& db, const std::string& table, const ColumnSpec& column);
+
+// The properties of a user table and its columns (the LvProp blob of its
+// catalog row), as stored; empty when it has none.  REQUIRES: a read or
+// write transaction.
+Status GetTableProperties(Database& db, const std::string& table, PropertyBlob* properties);
+
+// Replaces them all, as Access does when a table's design is saved: the
+// rules among them hold for the rows written from then on; the rows already
+// there are not checked against them (Compact and Repair copies the rows
+// first, then the rules, so that a row the file holds is never refused).
+// InvalidArgument for a column the table lacks or a system table;
+// NotSupported in a Jet 3 file.  Joins the caller's write transaction or
+// runs its own.
+Status SetTableProperties(Database& db, const std::string& table, const PropertyBlob& properties);
 
 }  // namespace jet

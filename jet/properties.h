@@ -50,8 +50,8 @@ Status PropertyText(const Property& property, int jet_version, std::string* text
 Status PropertyFlag(const Property& property, bool* value);
 
 Status ParsePropertyBlob(const std::uint8_t* data, std::size_t size, PropertyBlob* blob);
-// Jet 4 blob of `blob`, properties in the order given.  Supported types:
-// Yes/No, Byte, Integer, Long, Text and Memo.
+// Jet 4 blob of `blob`, properties in the order given, each one's data as
+// given (texts must be UTF-16LE already: a Jet 3 blob's are not).
 Status EncodePropertyBlob(const PropertyBlob& blob, Bytes* out);
 
 // A text property with the engine's flag (how Access stores DefaultValue,

@@ -1,28 +1,21 @@
 #include "tools/jetsql_compact.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <map>
+#include <set>
 #include <memory>
 
 #include "jet/check.h"
+#include "jet/codec.h"
 #include "jet/create.h"
 #include "jet/engine.h"
+#include "jet/index_create.h"
+#include "jet/properties.h"
 
 namespace jetsql {
 namespace {
 
 using jet::ColumnType;
-
-// Key columns this engine keeps a primary key on.
-bool KeyTypeKept(ColumnType type) {
-  switch (type) {
-    case ColumnType::kByte: case ColumnType::kInteger: case ColumnType::kLong: case ColumnType::kCurrency:
-    case ColumnType::kSingle: case ColumnType::kDouble: case ColumnType::kDateTime:
-      return true;
-    default:
-      return false;
-  }
-}
 
 std::uint64_t FileSize(const std::string& path) {
   std::error_code error;
@@ -42,9 +35,6 @@ class Compactor {
       JET_RETURN_IF_ERROR(CopyTable(*table));
     }
     ListRelationships();
-    report_->not_carried.push_back(
-        "column and table properties (Required, DefaultValue, ValidationRule, Description, formats): "
-        "this engine does not read them yet");
     return jet::Status::Ok();
   }
 
@@ -67,30 +57,109 @@ class Compactor {
       column.name = c.name;
       column.type = c.type;
       column.autonumber = c.autonumber() && c.type == ColumnType::kLong;
+      if ((c.autonumber() && c.type != ColumnType::kLong) || (c.flags & jet::Column::kFlagAutoGuid))
+        NotCarried("table " + t.name + ", column " + c.name +
+                   ": its values are carried, but it is no longer an AutoNumber: this engine makes AutoNumbers "
+                   "only of Long columns");
+      if (c.flags & jet::Column::kFlagHyperlink)
+        NotCarried("table " + t.name + ", column " + c.name +
+                   ": its values are carried, but as a plain Memo: this engine cannot make Hyperlink columns");
       column.not_null = !c.nullable() && c.type != ColumnType::kBoolean;
       if (c.type == ColumnType::kText)
         column.text_chars = static_cast<std::uint16_t>(std::max(1, std::min(255, version >= 4 ? c.size / 2 : c.size)));
       design->columns.push_back(std::move(column));
     }
-    for (const jet::Index& index : t.indexes) {
-      if (index.real_index >= t.real_indexes.size()) continue;
-      if (index.foreign_key()) continue;  // comes with its relationship
-      if (index.primary() && PrimaryKey(t, index, &design->primary_key)) continue;
-      NotCarried("table " + t.name + ": index " + index.name + (index.primary() ? " (the primary key)" : "") +
-                 " not rebuilt: this engine cannot create " +
-                 (index.primary() ? "a key on these columns yet" : "indexes yet"));
-    }
     return true;
   }
 
-  static bool PrimaryKey(const jet::TableDef& t, const jet::Index& index, std::vector<std::string>* key) {
-    for (const jet::IndexColumn& ic : t.RealIndexOf(index).columns) {
+  // The index as CREATE INDEX makes it; false when a key column is unknown.
+  static bool IndexDesign(const jet::TableDef& t, const jet::Index& index, jet::IndexSpec* spec) {
+    const jet::RealIndex& real = t.RealIndexOf(index);
+    spec->table = t.name;
+    spec->name = index.name;
+    for (const jet::IndexColumn& ic : real.columns) {
       if (ic.column_position < 0 || static_cast<std::size_t>(ic.column_position) >= t.columns.size()) return false;
-      const jet::Column& c = t.columns[ic.column_position];
-      if (!KeyTypeKept(c.type) || !ic.ascending) return false;
-      key->push_back(c.name);
+      spec->columns.push_back({t.columns[ic.column_position].name, ic.ascending});
     }
-    return !key->empty();
+    spec->primary = index.primary();
+    spec->unique = real.unique() || index.primary();
+    spec->required = (real.flags & jet::RealIndex::kFlagRequired) && !index.primary();
+    spec->ignore_nulls = real.ignore_nulls();
+    return !spec->columns.empty();
+  }
+
+  // Every index of the original but those of relationships, each built
+  // afresh over the copied rows in a transaction of its own: one the
+  // engine cannot make leaves the others standing.
+  jet::Status CopyIndexes(const jet::TableDef& t) {
+    // In the original's order of index numbers, which the copy's then follow.
+    std::vector<const jet::Index*> ordered;
+    for (const jet::Index& index : t.indexes) ordered.push_back(&index);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const jet::Index* a, const jet::Index* b) { return a->number < b->number; });
+    for (const jet::Index* each : ordered) {
+      const jet::Index& index = *each;
+      if (index.real_index >= t.real_indexes.size()) continue;
+      if (index.foreign_key()) continue;  // comes with its relationship
+      const std::string what =
+          "table " + t.name + ": index " + index.name + (index.primary() ? " (the primary key)" : "");
+      jet::IndexSpec spec;
+      if (!IndexDesign(t, index, &spec)) {
+        NotCarried(what + " not rebuilt: it names a column the table no longer has");
+        continue;
+      }
+      JET_RETURN_IF_ERROR(target_.BeginWrite());
+      jet::Status made = jet::CreateIndex(target_, spec);
+      if (made.ok()) made = target_.Commit();
+      else target_.Rollback();
+      if (made.code() == jet::Status::Code::kNotSupported || made.code() == jet::Status::Code::kInvalidArgument) {
+        NotCarried(what + " not rebuilt: " + made.message());
+        continue;
+      }
+      JET_RETURN_IF_ERROR(made);
+      ++report_->indexes;
+    }
+    return jet::Status::Ok();
+  }
+
+  // A Jet 3 text property as Jet 4 stores it (UTF-16LE).
+  jet::Status AsJet4(jet::Property* p) {
+    if (source_.info().jet_version >= 4 || (p->type != ColumnType::kText && p->type != ColumnType::kMemo))
+      return jet::Status::Ok();
+    std::string text;
+    JET_RETURN_IF_ERROR(jet::PropertyText(*p, source_.info().jet_version, &text));
+    p->data = jet::TextProperty(p->name, text).data;
+    return jet::Status::Ok();
+  }
+
+  // The properties of the table and its columns, given once the rows are
+  // in: a rule holds for the rows written after it, and a row the original
+  // holds is never refused.  Properties of columns deleted long ago go.
+  jet::Status CopyProperties(const jet::TableDef& t) {
+    jet::PropertyBlob properties, carried;
+    jet::Status read = jet::GetTableProperties(source_, t.name, &properties);
+    if (read.ok()) {
+      carried.table = properties.table;
+      for (const jet::ObjectProperties& column : properties.columns)
+        if (t.FindColumn(column.object) >= 0) carried.columns.push_back(column);
+      for (jet::Property& p : carried.table.properties)
+        if (read.ok()) read = AsJet4(&p);
+      for (jet::ObjectProperties& column : carried.columns)
+        for (jet::Property& p : column.properties)
+          if (read.ok()) read = AsJet4(&p);
+    }
+    if (!read.ok()) {
+      NotCarried("table " + t.name + ": its properties (rules, defaults, captions) not carried: " + read.ToString());
+      return jet::Status::Ok();
+    }
+    // Replaced even when the original has none: the new table's own (what
+    // NOT NULL gave it) must not stand in for them.
+    const jet::Status written = jet::SetTableProperties(target_, t.name, carried);
+    if (written.code() == jet::Status::Code::kNotSupported || written.code() == jet::Status::Code::kInvalidArgument) {
+      NotCarried("table " + t.name + ": its properties not carried: " + written.message());
+      return jet::Status::Ok();
+    }
+    return written;
   }
 
   jet::Status CopyTable(const jet::TableDef& t) {
@@ -123,20 +192,29 @@ class Compactor {
     if (!status.ok()) return jet::Status::InvalidArgument("copying the rows of " + t.name + ": " + status.ToString());
     ++report_->tables;
     report_->rows += rows;
-    return jet::Status::Ok();
+    JET_RETURN_IF_ERROR(CopyIndexes(t));
+    return CopyProperties(t);
   }
 
+  // Relationships among user tables (those among the system tables go with
+  // them: the program that made them makes them again).
   void ListRelationships() {
     std::shared_ptr<const jet::TableDef> table;
     if (!source_.GetTable("MSysRelationships", &table).ok()) return;
-    const int name = table->FindColumn("szRelationship");
-    if (name < 0) return;
-    std::map<std::string, int> names;
+    const int name = table->FindColumn("szRelationship"), child = table->FindColumn("szObject"),
+              parent = table->FindColumn("szReferencedObject");
+    if (name < 0 || child < 0 || parent < 0) return;
+    const auto text = [](const jet::Row& row, int at) {
+      const std::string* s = std::get_if<std::string>(&row[at]);
+      return s ? *s : std::string();
+    };
+    const auto system = [](const std::string& n) { return n.size() >= 4 && jet::EqualsIgnoreCase(n.substr(0, 4), "MSys"); };
+    std::set<std::string> names;
     source_.Scan(*table, {}, [&](jet::RowId, jet::Row& row) {
-      if (auto* s = std::get_if<std::string>(&row[name])) ++names[*s];
+      if (!system(text(row, child)) || !system(text(row, parent))) names.insert(text(row, name));
       return true;
     });
-    for (const auto& [relationship, columns] : names)
+    for (const std::string& relationship : names)
       NotCarried("relationship " + relationship + ": this engine cannot create relationships yet");
   }
 

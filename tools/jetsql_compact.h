@@ -4,13 +4,16 @@
 // original is only read.
 //
 // What this engine can make is carried: tables with their columns, types,
-// NOT NULL and AutoNumber counters, every row (binary values too), and
-// primary keys on numeric and date columns, rebuilt.  What it cannot make
-// yet (other indexes, relationships, Decimal and fixed Binary columns,
-// tables whose definition needs more than a page, column and table
-// properties) is listed in the report, each with its reason: the new file
-// then lacks it, and the caller must say so.  On any error the new file is
-// removed.
+// NOT NULL and AutoNumber counters, every row (binary values too), every
+// index (primary keys, unique, compound, descending, text, ignore-nulls and
+// required), each built afresh over the copied rows, and the properties of
+// tables and columns (Required, AllowZeroLength, DefaultValue, validation
+// rules and texts, descriptions, captions, formats), given after the rows
+// so that no row the original holds is refused.  What it cannot make
+// (relationships, Decimal and fixed Binary columns, tables whose definition
+// needs more than a page, indexes on keys it cannot build) is listed in
+// the report, each with its reason: the new file then lacks it, and the
+// caller must say so.  On any error the new file is removed.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +26,7 @@
 namespace jetsql {
 
 struct CompactReport {
-  std::uint64_t tables = 0, rows = 0;
+  std::uint64_t tables = 0, rows = 0, indexes = 0;
   std::uint64_t bytes_before = 0, bytes_after = 0;
   std::vector<std::string> not_carried;  // one line each: what, and why
 };

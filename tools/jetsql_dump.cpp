@@ -1,11 +1,17 @@
 #include "tools/jetsql_dump.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
 
+#include "jet/codec.h"
+#include "jet/create.h"
+#include "jet/pager.h"
+#include "jet/properties.h"
 #include "jet/sql/ast.h"
 #include "jet/sql/parser.h"
 #include "jet/sql/value_text.h"
@@ -52,17 +58,6 @@ bool JetCanCreate(ColumnType type) { return type != ColumnType::kNumeric && type
 
 // Columns whose values jetsql's SQL cannot give.
 bool JetCannotInsert(ColumnType type) { return type == ColumnType::kBinary || type == ColumnType::kOle; }
-
-// Key columns this engine builds an index for when it makes a table.
-bool JetKeyType(ColumnType type) {
-  switch (type) {
-    case ColumnType::kByte: case ColumnType::kInteger: case ColumnType::kLong: case ColumnType::kCurrency:
-    case ColumnType::kSingle: case ColumnType::kDouble: case ColumnType::kDateTime:
-      return true;
-    default:
-      return false;
-  }
-}
 
 std::string TypeName(const jet::Column& c, int jet_version, Dialect dialect) {
   const int chars = jet_version >= 4 ? c.size / 2 : c.size;
@@ -256,10 +251,9 @@ class Dumper {
     const jet::Index* pk = PrimaryIndex(t);
     std::vector<const jet::IndexColumn*> keys;
     if (!pk || !KeyColumns(t, *pk, &keys)) return false;
-    if (dialect_ != Dialect::kJet) return true;
-    for (const jet::IndexColumn* k : keys)
-      if (!JetKeyType(t.columns[k->column_position].type) || !k->ascending) return false;
-    return true;
+    // jetsql builds it with the other indexes, after the rows, under its
+    // own name and in its place among them.
+    return dialect_ != Dialect::kJet;
   }
 
   jet::Status DumpTable(const jet::TableDef& t) {
@@ -272,6 +266,12 @@ class Dumper {
         Note("table " + t.name + ", column " + c.name + ": a " +
              (c.type == ColumnType::kNumeric ? "Decimal column, made DOUBLE" : "Binary column, made LONGBINARY") +
              ": jetsql cannot create its type yet");
+      if (dialect_ == Dialect::kJet && c.flags & jet::Column::kFlagHyperlink)
+        Note("table " + t.name + ", column " + c.name + ": a Hyperlink column made a plain MEMO");
+      if (dialect_ == Dialect::kJet &&
+          ((c.autonumber() && c.type != ColumnType::kLong) || (c.flags & jet::Column::kFlagAutoGuid)))
+        Note("table " + t.name + ", column " + c.name + ": an AutoNumber of type " + TypeName(c, version, dialect_) +
+             " made a plain column: jetsql makes AutoNumbers only of Long columns");
       if (dialect_ == Dialect::kJet && JetCannotInsert(c.type)) {
         Note("table " + t.name + ", column " + c.name + ": binary values left out (jetsql's SQL cannot give them)");
         continue;
@@ -339,8 +339,13 @@ class Dumper {
                << TextLiteral(c.name) << "), COALESCE(MAX(" << Quoted(c.name, dialect_) << "), 0) + 1, false) FROM "
                << Quoted(t.name, dialect_) << ";\n";
     }
-    // The indexes, built once the rows are in.
-    for (const jet::Index& index : t.indexes) WriteIndex(t, index, pk_in_table);
+    // The indexes, built once the rows are in, in the order of their numbers.
+    std::vector<const jet::Index*> indexes;
+    for (const jet::Index& index : t.indexes) indexes.push_back(&index);
+    std::stable_sort(indexes.begin(), indexes.end(),
+                     [](const jet::Index* a, const jet::Index* b) { return a->number < b->number; });
+    for (const jet::Index* index : indexes) WriteIndex(t, *index, pk_in_table);
+    if (dialect_ == Dialect::kJet) WriteProperties(t);
     return jet::Status::Ok();
   }
 
@@ -363,8 +368,14 @@ class Dumper {
              (keys[k]->ascending ? "" : " DESC");
     sql += ")";
     if (dialect_ == Dialect::kJet) {
-      if (index.primary()) sql += " WITH PRIMARY";
-      else if (real.ignore_nulls()) sql += " WITH IGNORE NULL";
+      if (index.primary()) {
+        sql += " WITH PRIMARY";
+      } else {
+        std::string with;
+        if (real.flags & jet::RealIndex::kFlagRequired) with += " DISALLOW NULL";
+        if (real.ignore_nulls()) with += " IGNORE NULL";
+        if (!with.empty()) sql += " WITH" + with;
+      }
       jet::sql::Statement parsed;
       if (!jet::sql::Parse(sql, &parsed).ok()) {
         Note("not created, jetsql cannot create indexes yet: " + sql);
@@ -374,6 +385,43 @@ class Dumper {
       Note("table " + t.name + ": its primary key " + index.name + " made a unique index");
     }
     out_ << sql << ";\n";
+  }
+
+  // The rules and descriptions of the table and its columns, as .property
+  // commands after the rows; what only Access's own windows use (column
+  // widths and orders, GUIDs, views) is left to them, and said once.
+  void WriteProperties(const jet::TableDef& t) {
+    static constexpr const char* kCarried[] = {"Required",       "AllowZeroLength", "DefaultValue", "ValidationRule",
+                                               "ValidationText", "Description",     "Caption",      "Format",
+                                               "InputMask",      "DecimalPlaces"};
+    jet::PropertyBlob blob;
+    const jet::Status read = jet::GetTableProperties(db_, t.name, &blob);
+    if (!read.ok()) {
+      Note("table " + t.name + ": its properties left out: " + read.ToString());
+      return;
+    }
+    bool layout_left = false;
+    std::string commands;  // one transaction for the table's
+    auto write = [&](const std::string& column, const jet::ObjectProperties& object) {
+      for (const jet::Property& p : object.properties) {
+        bool carried = false;
+        for (const char* name : kCarried) carried = carried || jet::EqualsIgnoreCase(p.name, name);
+        std::string command;
+        if (!carried) layout_left = true;
+        else if (PropertyCommand(t.name, column, p, db_.info().jet_version, &command)) commands += command + "\n";
+        else Note("table " + t.name + (column.empty() ? "" : ", column " + column) + ": property " + p.name +
+                  " left out: a line end in its text, or a type jetsql cannot give");
+      }
+    };
+    write("", blob.table);
+    for (const jet::ObjectProperties& column : blob.columns)
+      if (t.FindColumn(column.object) >= 0) write(column.object, column);
+    if (!commands.empty()) out_ << "BEGIN TRANSACTION;\n" << commands << "COMMIT;\n";
+    if (layout_left && !layout_noted_) {
+      layout_noted_ = true;
+      Note("the properties only Access's windows use (column widths and orders, GUIDs, views) are left out; "
+           ".compact carries them");
+    }
   }
 
   std::string ForeignKey(const Relationship& r) const {
@@ -420,6 +468,7 @@ class Dumper {
   std::ostream& out_;
   std::vector<std::string>* notes_;
   std::vector<Relationship> relationships_;
+  bool layout_noted_ = false;
 };
 
 }  // namespace
@@ -439,6 +488,114 @@ jet::Status WriteDump(jet::Database& db, const std::vector<std::string>& tables,
   const jet::Status status = dumper.Run(tables.empty() ? db.TableNames() : tables);
   db.EndRead();
   return status;
+}
+
+}  // namespace jetsql
+
+namespace jetsql {
+namespace {
+
+struct PropertyType {
+  const char* word;
+  ColumnType type;
+};
+constexpr PropertyType kPropertyTypes[] = {
+    {"text", ColumnType::kText},     {"memo", ColumnType::kMemo},       {"yesno", ColumnType::kBoolean},
+    {"byte", ColumnType::kByte},     {"integer", ColumnType::kInteger}, {"long", ColumnType::kLong},
+};
+
+// The word quoted as the shell's word splitting reads it back.
+std::string CommandWord(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return quoted + "'";
+}
+
+jet::Status PropertyData(ColumnType type, const std::string& value, jet::Bytes* data) {
+  data->clear();
+  if (type == ColumnType::kText || type == ColumnType::kMemo) {
+    *data = jet::TextProperty("", value).data;
+    return jet::Status::Ok();
+  }
+  if (type == ColumnType::kBoolean) {
+    if (!jet::EqualsIgnoreCase(value, "True") && !jet::EqualsIgnoreCase(value, "False"))
+      return jet::Status::InvalidArgument("a yesno property is True or False, not '" + value + "'");
+    data->push_back(jet::EqualsIgnoreCase(value, "True") ? 1 : 0);
+    return jet::Status::Ok();
+  }
+  char* end = nullptr;
+  const long long n = std::strtoll(value.c_str(), &end, 10);
+  const int bytes = type == ColumnType::kByte ? 1 : type == ColumnType::kInteger ? 2 : 4;
+  const long long low = bytes == 1 ? 0 : bytes == 2 ? -32768 : -2147483648LL;
+  const long long high = bytes == 1 ? 255 : bytes == 2 ? 32767 : 2147483647LL;
+  if (value.empty() || *end || n < low || n > high)
+    return jet::Status::InvalidArgument("'" + value + "' is no " + std::to_string(bytes * 8) + "-bit number");
+  for (int i = 0; i < bytes; ++i) data->push_back(static_cast<std::uint8_t>((n >> (8 * i)) & 0xFF));
+  return jet::Status::Ok();
+}
+
+}  // namespace
+
+jet::Status SetProperty(jet::Database& db, const std::string& table, const std::string& column,
+                        const std::string& name, const std::string& type, const std::string& value) {
+  jet::Property property;
+  property.name = name;
+  property.flag = 1;
+  const PropertyType* known = nullptr;
+  for (const PropertyType& t : kPropertyTypes)
+    if (jet::EqualsIgnoreCase(type, t.word)) known = &t;
+  if (!known) return jet::Status::InvalidArgument("no property type " + type + ": text, memo, yesno, byte, integer or long");
+  if (name.empty()) return jet::Status::InvalidArgument("a property needs a name");
+  property.type = known->type;
+  JET_RETURN_IF_ERROR(PropertyData(known->type, value, &property.data));
+  // Joins the caller's write transaction (a script's BEGIN) or runs its own.
+  const bool own = !db.pager().in_write();
+  if (own) JET_RETURN_IF_ERROR(db.BeginWrite());
+  jet::Status status = [&]() -> jet::Status {
+    jet::PropertyBlob blob;
+    JET_RETURN_IF_ERROR(jet::GetTableProperties(db, table, &blob));
+    jet::ObjectProperties* object = &blob.table;
+    if (!column.empty()) {
+      std::shared_ptr<const jet::TableDef> def;
+      JET_RETURN_IF_ERROR(db.GetTable(table, &def));
+      const int position = def->FindColumn(column);
+      if (position < 0) return jet::Status::InvalidArgument("table " + table + " has no column " + column);
+      object = nullptr;
+      for (jet::ObjectProperties& c : blob.columns)
+        if (jet::EqualsIgnoreCase(c.object, column)) object = &c;
+      if (!object) {
+        blob.columns.push_back({});
+        object = &blob.columns.back();
+        object->object = def->columns[position].name;
+      }
+    }
+    bool replaced = false;
+    for (jet::Property& p : object->properties)
+      if (jet::EqualsIgnoreCase(p.name, name)) {
+        property.flag = p.flag;
+        p = property;
+        replaced = true;
+      }
+    if (!replaced) object->properties.push_back(property);
+    return jet::SetTableProperties(db, table, blob);
+  }();
+  if (!own) return status;
+  if (status.ok()) status = db.Commit();
+  else db.Rollback();
+  return status;
+}
+
+bool PropertyCommand(const std::string& table, const std::string& column, const jet::Property& property,
+                     int jet_version, std::string* command) {
+  const char* word = nullptr;
+  for (const PropertyType& t : kPropertyTypes)
+    if (t.type == property.type) word = t.word;
+  std::string value;
+  if (!word || !jet::PropertyText(property, jet_version, &value).ok()) return false;
+  if (value.find_first_of("\r\n") != std::string::npos) return false;
+  *command = ".property " + CommandWord(table) + " " + (column.empty() ? "" : CommandWord(column) + " ") +
+             CommandWord(property.name) + " " + word + " " + CommandWord(value);
+  return true;
 }
 
 }  // namespace jetsql

@@ -40,6 +40,8 @@ constexpr CommandInfo kCommands[] = {
     {".indexes", 0, 1, false, ".indexes [TABLE]", "the names of the indexes"},
     {".mode", 1, 2, false, ".mode csv|table|markdown|json|insert [TABLE]", "how query results look"},
     {".output", 0, 1, false, ".output [FILE]", "query results into FILE, or back to standard output"},
+    {".property", 4, 5, true, ".property TABLE [COLUMN] NAME TYPE VALUE",
+     "sets a property (TYPE text|memo|yesno|byte|integer|long) of a table or column"},
     {".quit", 0, 0, false, ".quit", "leaves jetsql"},
     {".read", 1, 1, true, ".read FILE", "runs the statements and commands of FILE"},
     {".schema", 0, 1, false, ".schema [TABLE]", "CREATE statements of the tables and their indexes"},
@@ -115,14 +117,25 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words, std::s
     std::string word;
     const char open = line[i];
     if (open == '\'' || open == '"' || open == '[') {
+      // A quote doubled inside stands for itself, as in SQL.
       const char close = open == '[' ? ']' : open;
-      const std::size_t end = line.find(close, i + 1);
-      if (end == std::string::npos) {
-        *error = std::string("unclosed ") + open + " in the command";
-        return false;
+      std::size_t at = i + 1;
+      while (true) {
+        const std::size_t end = line.find(close, at);
+        if (end == std::string::npos) {
+          *error = std::string("unclosed ") + open + " in the command";
+          return false;
+        }
+        word += line.substr(at, end - at);
+        at = end + 1;
+        if (at < line.size() && line[at] == close) {
+          word += close;
+          ++at;
+          continue;
+        }
+        break;
       }
-      word = line.substr(i + 1, end - i - 1);
-      i = end + 1;
+      i = at;
     } else {
       while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '\n')
         word += line[i++];
@@ -329,8 +342,16 @@ CommandOutcome Shell::Dispatch(const std::vector<std::string>& words) {
   if (name == ".tables") return Tables();
   if (name == ".schema") {
     const jet::Status status = WriteSchema(connection_.database(), arg1, out());
-    if (!status.ok()) ReportStatus(status);
-    return status.ok() ? CommandOutcome::kOk : CommandOutcome::kFailed;
+    if (status.ok()) return CommandOutcome::kOk;
+    if (in_transaction_) {
+      // As a failed statement: all of the transaction goes.
+      connection_.database().Rollback();
+      in_transaction_ = false;
+      Report(status.ToString() + " (the transaction was rolled back)");
+    } else {
+      ReportStatus(status);
+    }
+    return CommandOutcome::kFailed;
   }
   if (name == ".indexes") return Indexes(arg1);
   if (name == ".mode") return Mode(words);
@@ -343,6 +364,21 @@ CommandOutcome Shell::Dispatch(const std::vector<std::string>& words) {
   if (name == ".compact") return Compact(arg1);
   if (name == ".check") return Check();
   if (name == ".fix-catalog") return FixCatalog();
+  if (name == ".property") {
+    const bool of_column = words.size() == 6;
+    const jet::Status status = SetProperty(connection_.database(), words[1], of_column ? words[2] : "",
+                                           words[of_column ? 3 : 2], words[of_column ? 4 : 3], words.back());
+    if (status.ok()) return CommandOutcome::kOk;
+    if (in_transaction_) {
+      // As a failed statement: all of the transaction goes.
+      connection_.database().Rollback();
+      in_transaction_ = false;
+      Report(status.ToString() + " (the transaction was rolled back)");
+    } else {
+      ReportStatus(status);
+    }
+    return CommandOutcome::kFailed;
+  }
   Report("unknown command " + name);
   return CommandOutcome::kUsage;
 }
@@ -545,7 +581,8 @@ CommandOutcome Shell::Compact(const std::string& file) {
     return CommandOutcome::kFailed;
   }
   out() << "compacted " << path_ << " (" << report.bytes_before << " bytes) into " << file << " ("
-        << report.bytes_after << " bytes): " << report.tables << " tables, " << report.rows << " rows\n";
+        << report.bytes_after << " bytes): " << report.tables << " tables, " << report.rows << " rows, "
+        << report.indexes << " indexes\n";
   for (const std::string& line : report.not_carried) out() << "not carried: " << line << "\n";
   out().flush();
   if (report.not_carried.empty()) return CommandOutcome::kOk;

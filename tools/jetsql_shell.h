@@ -8,7 +8,8 @@
 // unless a quote or bracket is still open.  "--" outside quotes starts a
 // comment to the end of the line.  A line that starts with '.' while no
 // statement is pending is a dot-command; its words are split at blanks, and
-// a word may be quoted with '', "" or [].
+// a word may be quoted with '', "" or [] (the closing quote doubled inside
+// stands for itself).
 //
 // BEGIN [TRANSACTION], COMMIT and ROLLBACK group the statements between
 // them into one write transaction: on any error in it the whole of it is

@@ -959,11 +959,10 @@ TEST(JetsqlCompactTest, AfterDeletingHalfTheNotesTheCopyIsAsSmallAsAFreshLoad) {
   const std::string compacted = jet::testing::TempPath("compacted.mdb");
   std::filesystem::remove(compacted);
   const ToolRun run = RunJetsql(ShellQuote(full) + " .compact " + ShellQuote(compacted));
-  // Properties are the one thing it cannot carry here, and it says so.
-  EXPECT_EQ(run.exit_code, 1) << run.err;
-  EXPECT_NE(run.out.find("1 tables, 500 rows"), std::string::npos) << run.out;
-  EXPECT_EQ(Lines(run.out).size(), 2u) << run.out;
-  EXPECT_NE(run.out.find("not carried: column and table properties"), std::string::npos) << run.out;
+  // Everything is carried: the table, its rows, its key and its properties.
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("1 tables, 500 rows, 1 indexes"), std::string::npos) << run.out;
+  EXPECT_EQ(Lines(run.out).size(), 1u) << run.out;
   EXPECT_EQ(ReadFile(full), before);
 
   const auto size = [](const std::string& f) { return std::filesystem::file_size(f); };
@@ -1247,6 +1246,337 @@ TEST(JetsqlTest, TheDemoDatabaseListsItsKnowledgeTable) {
   EXPECT_EQ(line.size() >= 2 ? line.substr(line.size() - 2) : "", "OK") << check.out;
   EXPECT_NE(MdbCheckLine(check.out, "MSysObjects").find("OK"), std::string::npos) << check.out;
   std::filesystem::remove(file);
+}
+
+}  // namespace
+
+namespace {
+
+// What a copy of a sample carries, as mdbcheck --schema shows it: tables,
+// columns with their properties, indexes with their flags, every row, and
+// the relationships.  The schema is one line per table head, column, index,
+// row and relationship; each line of the original the copy lacks, or the
+// copy has in its place, must be one that the copier said it could not
+// carry.
+struct SchemaLine {
+  std::string table;  // "" for a relationship
+  std::string kind;   // "table", "column", "index", "row", "relationship"
+  std::string name;   // of the table, column, index or relationship; "" for a row
+  bool fk = false;    // an index of a relationship
+  std::string text;
+};
+
+std::string JsonName(const std::string& line) {
+  const std::size_t at = line.find("{\"name\":\"");
+  if (at == std::string::npos) return "";
+  const std::size_t end = line.find('"', at + 9);
+  return line.substr(at + 9, end - at - 9);
+}
+
+// The line without the brackets that close or open the lists around it.
+std::string ItemText(std::string line) {
+  if (line.rfind(" {\"name\":", 0) == 0) return line;  // a table's head
+  for (std::size_t before = 0; before != line.size();) {
+    before = line.size();
+    while (!line.empty() && std::string("]},").find(line.back()) != std::string::npos) line.pop_back();
+    for (const char* opening : {",\"indexes\":[", ",\"rows\":["}) {
+      const std::string o = opening;
+      if (line.size() >= o.size() && line.compare(line.size() - o.size(), o.size(), o) == 0)
+        line.resize(line.size() - o.size());
+    }
+  }
+  return line;
+}
+
+std::vector<SchemaLine> SchemaLines(const std::string& json) {
+  std::vector<SchemaLine> lines;
+  std::string table, kind = "table";
+  bool relationships = false;
+  for (const std::string& line : Lines(json)) {
+    if (line.rfind("\"relationships\"", 0) == 0) {
+      relationships = true;
+      continue;
+    }
+    if (line.rfind("{\"tables\"", 0) == 0) continue;
+    SchemaLine l;
+    l.text = ItemText(line);
+    if (relationships) {
+      l.kind = "relationship";
+      l.name = JsonName(line);
+    } else if (line.rfind(" {\"name\":", 0) == 0) {
+      table = JsonName(line);
+      l.kind = "table";
+      l.name = table;
+      kind = "column";
+    } else {
+      l.kind = kind;
+      if (kind != "row") l.name = JsonName(line);
+      l.fk = kind == "index" && line.find("\"fk\":true") != std::string::npos;
+    }
+    l.table = table;
+    if (line.size() >= 11 && line.compare(line.size() - 11, 11, "\"indexes\":[") == 0) kind = "index";
+    if (line.size() >= 8 && line.compare(line.size() - 8, 8, "\"rows\":[") == 0) kind = "row";
+    lines.push_back(std::move(l));
+  }
+  return lines;
+}
+
+bool Mentions(const std::string& note, const std::string& what) {
+  for (std::size_t at = note.find(what); at != std::string::npos; at = note.find(what, at + 1)) {
+    const std::size_t after = at + what.size();
+    if (after == note.size() || std::string(" :,)").find(note[after]) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool Explained(const SchemaLine& line, const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) {
+    if (line.kind == "relationship" || line.fk) {
+      if (note.rfind("relationship ", 0) == 0) return true;
+      continue;
+    }
+    if (Mentions(note, "table " + line.table + " and its rows")) return true;
+    if (line.kind == "table" || line.kind == "row") continue;
+    if (Mentions(note, "table " + line.table) && Mentions(note, line.kind + " " + line.name)) return true;
+  }
+  return false;
+}
+
+// Each line of either schema not in the other, unless `notes` account for it.
+void ExpectSchemaCarried(const std::string& original, const std::string& copy, const std::vector<std::string>& notes,
+                         int* lines_compared) {
+  const std::vector<SchemaLine> from = SchemaLines(original), to = SchemaLines(copy);
+  std::multiset<std::string> from_texts, to_texts;
+  for (const SchemaLine& l : from) from_texts.insert(l.table + "\n" + l.text);
+  for (const SchemaLine& l : to) to_texts.insert(l.table + "\n" + l.text);
+  for (const SchemaLine& l : from) {
+    if (to_texts.count(l.table + "\n" + l.text)) ++*lines_compared;
+    else EXPECT_TRUE(Explained(l, notes)) << "lost: " << l.text;
+  }
+  for (const SchemaLine& l : to)
+    if (!from_texts.count(l.table + "\n" + l.text)) {
+      EXPECT_TRUE(Explained(l, notes)) << "changed: " << l.text;
+    }
+}
+
+// The notes of a jetsql script's load: each error made one of what its
+// line names (a table, an index) not carried.
+std::vector<std::string> LoadNotes(const std::string& script, const std::string& errors) {
+  std::vector<std::string> lines, notes;
+  std::istringstream in(script);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  for (const std::string& error : Lines(errors)) {
+    const std::size_t at = error.find("stdin:");
+    if (at == std::string::npos) continue;
+    const std::size_t number = std::strtoul(error.c_str() + at + 6, nullptr, 10);
+    if (number < 1 || number > lines.size()) continue;
+    const std::string& line = lines[number - 1];
+    const auto bracketed = [&](std::size_t from) {
+      const std::size_t open = line.find('[', from), close = line.find(']', open);
+      return line.substr(open + 1, close - open - 1);
+    };
+    if (line.rfind("CREATE TABLE [", 0) == 0) notes.push_back("table " + bracketed(0) + " and its rows: " + error);
+    const std::size_t index = line.find(" INDEX [");
+    if (line.rfind("CREATE ", 0) == 0 && index != std::string::npos)
+      notes.push_back("table " + bracketed(line.find(" ON [")) + ": index " + bracketed(index) + ": " + error);
+  }
+  return notes;
+}
+
+// Every Access sample (Jet 3 ones too) through .compact and through .dump
+// into a new file:
+// mdbcheck reads the same tables, columns, properties, indexes, rows and
+// relationships in each copy as in the original, but for what the copier
+// listed as not carried; and the compacted copy is consistent.
+TEST(JetsqlCompactTest, EverySampleKeepsItsSchemaIndexesPropertiesAndRows) {
+  JET_SAMPLES_OR_SKIP(dir);
+  JET_ORACLES_OR_SKIP(oracles);
+  int lines_compared = 0, indexes_rebuilt = 0;
+  std::vector<std::string> files = AccessSamples(dir);
+  for (const std::string& file : AccessSamples(dir, "access97")) files.push_back(file);  // into Jet 4 files
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const auto original = jet::testing::RunOracle("mdbcheck", "--schema " + ShellQuote(file));
+    ASSERT_EQ(original.exit_code, 0) << original.out;
+
+    const std::string compacted = jet::testing::TempPath("carried_compact.mdb");
+    std::filesystem::remove(compacted);
+    const ToolRun compact = RunJetsql(ShellQuote(file) + " \".compact " + compacted + "\"");
+    ASSERT_TRUE(std::filesystem::exists(compacted)) << compact.err;
+    std::vector<std::string> compact_notes;
+    for (const std::string& line : Lines(compact.out)) {
+      if (line.rfind("not carried: ", 0) == 0) compact_notes.push_back(line.substr(13));
+      const std::size_t rows = line.find(" rows, ");
+      if (rows != std::string::npos) indexes_rebuilt += std::atoi(line.c_str() + rows + 7);
+    }
+    EXPECT_EQ(compact.exit_code, compact_notes.empty() ? 0 : 1) << compact.err;
+    const auto copy = jet::testing::RunOracle("mdbcheck", "--schema " + ShellQuote(compacted));
+    ASSERT_EQ(copy.exit_code, 0) << copy.out;
+    {
+      SCOPED_TRACE(".compact");
+      ExpectSchemaCarried(original.out, copy.out, compact_notes, &lines_compared);
+    }
+    const auto check = jet::testing::MdbCheck(compacted);
+    EXPECT_EQ(check.exit_code, 0) << check.out;
+
+    const ToolRun dump = RunJetsql(ShellQuote(file) + " .dump");
+    ASSERT_EQ(dump.exit_code, 0) << dump.err;
+    const std::string rebuilt = jet::testing::TempPath("carried_dump.mdb");
+    std::filesystem::remove(rebuilt);
+    ASSERT_EQ(RunJetsql("--create " + ShellQuote(rebuilt)).exit_code, 0);
+    const ToolRun load = RunJetsql(ShellQuote(rebuilt), dump.out);
+    std::vector<std::string> dump_notes = LoadNotes(dump.out, load.err);
+    for (const std::string& note : Lines(dump.err)) dump_notes.push_back(note.substr(note.find("note: ") + 6));
+    const auto loaded = jet::testing::RunOracle("mdbcheck", "--schema " + ShellQuote(rebuilt));
+    ASSERT_EQ(loaded.exit_code, 0) << loaded.out;
+    SCOPED_TRACE(".dump --to jet");
+    ExpectSchemaCarried(original.out, loaded.out, dump_notes, &lines_compared);
+  }
+  std::cout << "[ figures  ] schema lines carried over: " << lines_compared << "; indexes rebuilt by .compact: "
+            << indexes_rebuilt << "\n";
+  EXPECT_GT(indexes_rebuilt, 20);
+  EXPECT_GT(lines_compared, 400);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> PropertyLines(const std::string& script) {
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(script))
+    if (line.rfind(".property ", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+// A file with every kind of rule and index the engine can make: the copies
+// .compact and .dump make of it read back the same, carry the captions and
+// descriptions too, and refuse and take the same rows.
+TEST(JetsqlCompactTest, RulesIndexesAndDescriptionsHoldInEveryCopy) {
+  JET_ORACLES_OR_SKIP(oracles);
+  const std::string original = jet::testing::TempPath("rules_original.mdb");
+  const std::string design = Utf8(
+      u8R"J({"op":"create_table","table":"科目","columns":[{"name":"编号","type":"LONG","props":{"Required":true,"Caption":"科目编号","Description":"the subject's number"}},{"name":"名称","type":"TEXT","length":40,"props":{"Required":true,"AllowZeroLength":false,"Format":">"}}],"indexes":[{"name":"PrimaryKey","columns":["编号"],"primary":true},{"name":"名称","columns":["名称"],"unique":true}]}
+{"op":"create_table","table":"知识点","props":{"ValidationRule":"[开始]<=[结束]","ValidationText":"开始不能晚于结束"},"columns":[{"name":"ID","type":"COUNTER"},{"name":"标题","type":"TEXT","length":100,"props":{"Required":true,"AllowZeroLength":false,"Description":"标题's text"}},{"name":"分数","type":"LONG","props":{"DefaultValue":"0","ValidationRule":"Between 0 And 100","ValidationText":"分数必须在0到100之间"}},{"name":"科目","type":"LONG"},{"name":"开始","type":"DATETIME"},{"name":"结束","type":"DATETIME","props":{"DefaultValue":"Date()"}},{"name":"备注","type":"MEMO","props":{"AllowZeroLength":true}},{"name":"标签","type":"TEXT","length":20,"props":{"DefaultValue":"\"无'\"","InputMask":"CCCC"}}],"indexes":[{"name":"PrimaryKey","columns":["ID"],"primary":true},{"name":"标题分数","columns":["标题","分数 DESC"],"unique":true},{"name":"标签","columns":["标签"],"ignore_nulls":true},{"name":"科目","columns":["科目"],"required":true},{"name":"开始","columns":["开始 DESC"]}]}
+{"op":"insert","table":"科目","values":{"编号":1,"名称":"数学"}}
+{"op":"insert","table":"科目","values":{"编号":2,"名称":"语文"}}
+{"op":"insert","table":"知识点","values":{"标题":"函数","分数":90,"科目":1,"开始":"2024-01-02 00:00:00","结束":"2024-02-01 00:00:00","备注":""}}
+{"op":"insert","table":"知识点","values":{"标题":"Abc","分数":5,"科目":2,"开始":"2024-03-02 10:00:00","结束":"2024-03-02 11:00:00","备注":"x","标签":"甲"}}
+)J");
+  const auto made = jet::testing::JetApply(original, design, true);
+  ASSERT_EQ(made.out.find("REFUSED"), std::string::npos) << made.out;
+
+  const std::string compacted = jet::testing::TempPath("rules_compacted.mdb");
+  std::filesystem::remove(compacted);
+  const ToolRun compact = RunJetsql(ShellQuote(original) + " \".compact " + compacted + "\"");
+  EXPECT_EQ(compact.exit_code, 0) << compact.out << compact.err;
+  EXPECT_NE(compact.out.find("2 tables, 4 rows, 7 indexes"), std::string::npos) << compact.out;
+  const ToolRun dump = RunJetsql(ShellQuote(original) + " .dump");
+  ASSERT_EQ(dump.exit_code, 0) << dump.err;
+  const std::string rebuilt = jet::testing::TempPath("rules_rebuilt.mdb");
+  std::filesystem::remove(rebuilt);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(rebuilt)).exit_code, 0);
+  const ToolRun load = RunJetsql(ShellQuote(rebuilt), dump.out);
+  EXPECT_EQ(load.exit_code, 0) << load.err;
+  EXPECT_EQ(load.err, "");
+
+  const auto schema = [](const std::string& file) {
+    return jet::testing::RunOracle("mdbcheck", "--schema " + ShellQuote(file)).out;
+  };
+  const std::string expected_schema = schema(original);
+  ASSERT_NE(expected_schema.find("\"validationRule\":\"Between 0 And 100\""), std::string::npos) << expected_schema;
+  const std::string our_schema = RunJetsql(ShellQuote(original) + " .schema").out;  // shows DESC, which mdbcheck does not
+  ASSERT_NE(our_schema.find(" DESC"), std::string::npos) << our_schema;
+  const std::vector<std::string> properties = PropertyLines(dump.out);
+  ASSERT_GE(properties.size(), 18u) << dump.out;
+  for (const std::string& copy : {compacted, rebuilt}) {
+    SCOPED_TRACE(copy);
+    EXPECT_EQ(schema(copy), expected_schema);
+    EXPECT_EQ(RunJetsql(ShellQuote(copy) + " .schema").out, our_schema);
+    // Captions, descriptions, formats and input masks, which mdbcheck does
+    // not show, as the copy's own dump gives them.
+    EXPECT_EQ(PropertyLines(RunJetsql(ShellQuote(copy) + " .dump").out), properties);
+  }
+
+  // The rules hold in each copy as in the original: the same rows refused
+  // and taken, by Jet's rules as the oracle applies them.
+  const std::string writes = Utf8(
+      u8R"J({"op":"insert","table":"知识点","values":{"标题":"越界","分数":200,"科目":1,"开始":"2024-06-01 00:00:00","结束":"2024-06-02 00:00:00"}}
+{"op":"insert","table":"知识点","values":{"标题":"ABC","分数":5,"科目":1,"开始":"2024-06-01 00:00:00","结束":"2024-06-02 00:00:00"}}
+{"op":"insert","table":"知识点","values":{"标题":"","分数":5,"科目":1,"开始":"2024-06-01 00:00:00","结束":"2024-06-02 00:00:00"}}
+{"op":"insert","table":"知识点","values":{"标题":"无科目","分数":5,"开始":"2024-06-01 00:00:00","结束":"2024-06-02 00:00:00"}}
+{"op":"insert","table":"知识点","values":{"标题":"倒序","科目":1,"开始":"2024-05-02 00:00:00","结束":"2024-05-01 00:00:00"}}
+{"op":"insert","table":"科目","values":{"编号":3,"名称":"数学"}}
+{"op":"insert","table":"知识点","values":{"标题":"ABC","分数":6,"科目":2,"开始":"2024-06-01 00:00:00","结束":"2024-06-02 00:00:00"}}
+)J");
+  std::string expected_verdicts;
+  for (const std::string& file : {original, compacted, rebuilt}) {
+    const std::string scratch = jet::testing::TempPath("rules_scratch.mdb");
+    std::filesystem::copy_file(file, scratch, std::filesystem::copy_options::overwrite_existing);
+    std::string verdicts;
+    for (const std::string& line : Lines(jet::testing::JetApply(scratch, writes).out))
+      if (line.rfind("OK", 0) == 0 || line.rfind("REFUSED", 0) == 0) verdicts += line.substr(0, line.find(':')) + "\n";
+    if (expected_verdicts.empty()) {
+      expected_verdicts = verdicts;
+      EXPECT_EQ(verdicts, "REFUSED\nREFUSED\nREFUSED\nREFUSED\nREFUSED\nREFUSED\nOK\n");
+    } else {
+      EXPECT_EQ(verdicts, expected_verdicts) << file;
+    }
+  }
+  // And in jetsql itself on the copy.
+  const ToolRun refused = RunJetsql(ShellQuote(compacted) + " " +
+                                    ShellQuote(Utf8(u8"INSERT INTO 知识点 (标题, 分数, 科目) VALUES ('越界', 200, 1)")));
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find(Utf8(u8"分数必须在0到100之间")), std::string::npos) << refused.err;
+}
+
+// .property sets one property of a table or column, and refuses what does
+// not fit, changing nothing then.
+TEST(JetsqlCommandsTest, PropertySetsOnePropertyAndRefusesWhatDoesNotFit) {
+  JET_ORACLES_OR_SKIP(oracles);
+  const std::string file = jet::testing::TempPath("property.mdb");
+  std::filesystem::remove(file);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+  ASSERT_EQ(RunJetsql(ShellQuote(file) + " 'CREATE TABLE T (a LONG, b TEXT(10))'").exit_code, 0);
+  const ToolRun set = RunJetsql(ShellQuote(file),
+                                ".property T a ValidationRule memo '>0 Or Is Null'\n"
+                                ".property T b DefaultValue memo '\"it''s\"'\n"
+                                ".property T b AllowZeroLength yesno False\n"
+                                ".property T ValidationText text 'a''s rule'\n");
+  EXPECT_EQ(set.exit_code, 0) << set.err;
+  struct Case {
+    const char* command;
+    const char* error;
+  } cases[] = {
+      {".property T a Required yesno maybe", "True or False"},
+      {".property T a DecimalPlaces byte 300", "no 8-bit number"},
+      {".property T a Caption float 1", "no property type"},
+      {".property T nosuch Caption text x", "no column nosuch"},
+      {".property Nosuch Caption text x", "Nosuch"},
+  };
+  const std::string before = ReadFile(file);
+  for (const Case& c : cases) {
+    const ToolRun run = RunJetsql(ShellQuote(file), std::string(c.command) + "\n");
+    EXPECT_EQ(run.exit_code, 1) << c.command;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << c.command << ": " << run.err;
+  }
+  // In a transaction a failed one takes the others with it.
+  const ToolRun grouped = RunJetsql(ShellQuote(file), "BEGIN;\n.property T a Caption text kept\n"
+                                                      ".property T a Required yesno maybe\nCOMMIT;\n");
+  EXPECT_EQ(grouped.exit_code, 1);
+  EXPECT_NE(grouped.err.find("the transaction was rolled back"), std::string::npos) << grouped.err;
+  EXPECT_EQ(ReadFile(file), before);
+  const std::string schema = jet::testing::RunOracle("mdbcheck", "--schema " + ShellQuote(file)).out;
+  EXPECT_NE(schema.find("\"validationRule\":\">0 Or Is Null\""), std::string::npos) << schema;
+  EXPECT_NE(schema.find("\"allowZeroLength\":false,\"default\":\"\\\"it's\\\"\""), std::string::npos) << schema;
+  // The rule holds from then on.
+  const ToolRun refused = RunJetsql(ShellQuote(file) + " 'INSERT INTO T (a, b) VALUES (-1, \"x\")'");
+  EXPECT_EQ(refused.exit_code, 1) << refused.err;
+  const ToolRun empty_text = RunJetsql(ShellQuote(file) + " \"INSERT INTO T (a, b) VALUES (1, '')\"");
+  EXPECT_EQ(empty_text.exit_code, 1) << empty_text.err;
+  const ToolRun defaulted = RunJetsql(ShellQuote(file), "INSERT INTO T (a) VALUES (1);\nSELECT b FROM T;\n");
+  EXPECT_EQ(defaulted.exit_code, 0) << defaulted.err;
+  EXPECT_NE(defaulted.out.find("it's"), std::string::npos) << defaulted.out;
 }
 
 }  // namespace

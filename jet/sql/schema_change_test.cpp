@@ -15,6 +15,8 @@
 namespace jet {
 namespace {
 
+std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -202,6 +204,75 @@ TEST_F(SchemaChangeTest, RefusedChangesLeaveTheFileAsItWas) {
   for (const auto& c : cases) EXPECT_EQ(Try(c.sql).code(), c.code) << c.sql << ": " << Try(c.sql).ToString();
   connection_.reset();
   EXPECT_EQ(ReadFile(path_), before);
+}
+
+// The properties of a table and its columns, replaced as a whole: they
+// read back as written, hold for the rows written from then on and leave
+// the rows already there alone; what cannot be set is refused and changes
+// nothing.
+TEST_F(SchemaChangeTest, TablePropertiesAreReplacedAndHoldForLaterRows) {
+  JET_ORACLES_OR_SKIP(oracles);
+  CreateNew();
+  Run("CREATE TABLE t (ID COUNTER PRIMARY KEY, n LONG NOT NULL, s TEXT(20))");
+  Run("INSERT INTO t (n, s) VALUES (-5, '')");  // before any rule
+  PropertyBlob blob;
+  {
+    Database& db = connection_->database();
+    ASSERT_TRUE(db.BeginRead().ok());
+    ASSERT_TRUE(GetTableProperties(db, "t", &blob).ok());
+    db.EndRead();
+  }
+  ASSERT_NE(blob.Column("n"), nullptr);  // NOT NULL wrote Required
+  ASSERT_NE(blob.Column("n")->Find("Required"), nullptr);
+  PropertyBlob wanted;
+  wanted.table.properties = {TextProperty("ValidationRule", "[n]<>7"), TextProperty("Description", Utf8(u8"知识点's table"))};
+  ObjectProperties n, s;
+  n.object = "n";
+  n.properties = {FlagProperty("Required", true), TextProperty("ValidationRule", ">=0"),
+                  TextProperty("ValidationText", Utf8(u8"分数不能为负"))};
+  s.object = "s";
+  s.properties = {FlagProperty("AllowZeroLength", false), TextProperty("DefaultValue", "\"none\"")};
+  wanted.columns = {n, s};
+  ASSERT_TRUE(SetTableProperties(connection_->database(), "t", wanted).ok());
+
+  const std::string before = ReadFile(path_);
+  ObjectProperties stray;
+  stray.object = "nosuch";
+  PropertyBlob bad = wanted;
+  bad.columns.push_back(stray);
+  EXPECT_EQ(SetTableProperties(connection_->database(), "t", bad).code(), Status::Code::kInvalidArgument);
+  EXPECT_EQ(SetTableProperties(connection_->database(), "MSysObjects", wanted).code(), Status::Code::kInvalidArgument);
+  EXPECT_EQ(SetTableProperties(connection_->database(), "nosuch", wanted).code(), Status::Code::kNotFound);
+  EXPECT_EQ(ReadFile(path_), before);
+
+  Open();
+  PropertyBlob read;
+  {
+    Database& db = connection_->database();
+    ASSERT_TRUE(db.BeginRead().ok());
+    ASSERT_TRUE(GetTableProperties(db, "t", &read).ok());
+    db.EndRead();
+  }
+  std::string text;
+  ASSERT_NE(read.table.Find("Description"), nullptr);
+  ASSERT_TRUE(PropertyText(*read.table.Find("Description"), 4, &text).ok());
+  EXPECT_EQ(text, Utf8(u8"知识点's table"));
+  ASSERT_NE(read.Column("s"), nullptr);
+  EXPECT_EQ(read.Column("s")->properties.size(), 2u);
+  // The rules hold for new rows; the old row stays as it was.
+  EXPECT_EQ(Try("INSERT INTO t (n, s) VALUES (-1, 'x')").code(), Status::Code::kInvalidArgument);
+  EXPECT_EQ(Try("INSERT INTO t (n, s) VALUES (7, 'x')").code(), Status::Code::kInvalidArgument);
+  EXPECT_EQ(Try("INSERT INTO t (n, s) VALUES (1, '')").code(), Status::Code::kInvalidArgument);
+  Run("INSERT INTO t (n) VALUES (1)");
+  EXPECT_EQ(Cells("select n, s from t order by ID"), "-5,;1,none;");
+  connection_.reset();
+  const std::string schema = testing::RunOracle("mdbcheck", "--schema " + testing::ShellQuote(path_)).out;
+  EXPECT_NE(schema.find(R"("name":"t","validationRule":"[n]<>7")"), std::string::npos) << schema;
+  EXPECT_NE(schema.find(R"("required":true,"allowZeroLength":true,"default":null,"validationRule":">=0")"),
+            std::string::npos)
+      << schema;
+  EXPECT_NE(schema.find(R"("allowZeroLength":false,"default":"\"none\"")"), std::string::npos) << schema;
+  EXPECT_EQ(testing::MdbCheck(path_).exit_code, 0);
 }
 
 }  // namespace
