@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "jet/base/status.h"
+#include "jet/base/value.h"
 #include "jet/database.h"
-#include "jet/status.h"
-#include "jet/value.h"
 
 namespace jet {
 

@@ -3,7 +3,8 @@
 // index pages and recomputing every entry from the table's rows must give
 // the same bytes.  Then the engine's own upkeep: many inserts and deletes
 // (page splits included) keep the tree equal to the rows.
-#include "jet/index.h"
+#include "jet/format/index_page.h"
+#include "jet/index_maintainer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,7 +18,7 @@
 
 #include "jet/check.h"
 #include "jet/create.h"
-#include "jet/index_key.h"
+#include "jet/format/index_key.h"
 
 namespace jet {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "jet/check.h"
 #include "jet/create.h"
-#include "jet/engine.h"
+#include "jet/sql/engine.h"
 
 namespace jetsql {
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "jet/base/status.h"
 #include "jet/database.h"
-#include "jet/status.h"
 
 namespace jetsql {
 

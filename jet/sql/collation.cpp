@@ -1,6 +1,6 @@
 #include "jet/sql/collation.h"
 
-#include "jet/codec.h"
+#include "jet/format/codec.h"
 
 namespace jet::sql {
 

@@ -1,6 +1,6 @@
 #include "jet/sql/like.h"
 
-#include "jet/codec.h"
+#include "jet/format/codec.h"
 #include "jet/sql/collation.h"
 
 #include <algorithm>

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "jet/status.h"
+#include "jet/base/status.h"
 
 namespace jet::sql {
 

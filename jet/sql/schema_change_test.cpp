@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "jet/create.h"
-#include "jet/engine.h"
+#include "jet/sql/engine.h"
 #include "jet/sql/value_text.h"
-#include "jet/test_support.h"
+#include "jet/testing/test_support.h"
 
 namespace jet {
 namespace {
