@@ -33,8 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using ByteVec = std::vector<std::uint8_t>;
 
-const char kSample[] = "../shared/jet-samples/access2000/empty.mdb";
-
 
 ByteVec ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -49,18 +47,14 @@ void WriteAll(const std::string& path, const ByteVec& bytes) {
 class PagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kSample)) {
-      if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") {
-        FAIL() << "sample databases missing at ../shared/jet-samples";
-      }
-      GTEST_SKIP() << "sample databases missing at ../shared/jet-samples; skipping";
-    }
+    JET_SAMPLES_OR_SKIP(samples);
+    sample_ = samples + "/access2000/empty.mdb";
     dir_ = fs::temp_directory_path() / ("pager_test_" + std::to_string(::getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     path_ = (dir_ / "t.mdb").string();
-    fs::copy_file(kSample, path_);
+    fs::copy_file(sample_, path_);
     fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
   }
   void TearDown() override {
@@ -96,6 +90,7 @@ class PagerTest : public ::testing::Test {
   std::string journal() const { return JournalPathFor(path_); }
 
   fs::path dir_;
+  std::string sample_;  // Access's empty database, copied for each test
   std::string path_;
 };
 

@@ -14,8 +14,9 @@ class Database;
 
 namespace jet::testing {
 
-// ../shared/jet-samples from the repository root, or "" when missing (the
-// caller fails under CI=true and skips otherwise: see SamplesOrSkip).
+// ../shared/jet-samples from the repository root, or "" when missing.  Tests
+// reach it through JET_SAMPLES_OR_SKIP (below), the one place that fails
+// under CI=true and skips otherwise.
 std::string SamplesDir();
 bool RunningUnderCi();
 
