@@ -26,7 +26,7 @@
 #include <sstream>
 
 #include "app/main_window.h"
-#include "jet/file.h"
+#include "jet/os/file.h"
 #include "store/statements.h"
 #include "text/gb18030.h"
 #include "ui/qt/qt_form.h"

@@ -9,7 +9,7 @@
 #include "bench/corpus_sinks.h"
 #include "bench/utf8.h"
 #include "jet/create.h"
-#include "jet/engine.h"
+#include "jet/sql/engine.h"
 
 namespace bench {
 namespace {

@@ -17,7 +17,7 @@
 #include "bench/corpus_sinks.h"
 #include "bench/sqlite_handle.h"
 #include "bench/utf8.h"
-#include "jet/engine.h"
+#include "jet/sql/engine.h"
 
 namespace bench {
 namespace {

@@ -14,11 +14,11 @@
 #include <random>
 
 #include "jet/check.h"
-#include "jet/codec.h"
 #include "jet/create.h"
 #include "jet/database.h"
-#include "jet/index.h"
-#include "jet/test_support.h"
+#include "jet/format/codec.h"
+#include "jet/index_maintainer.h"
+#include "jet/testing/test_support.h"
 
 namespace jet {
 namespace {

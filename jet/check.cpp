@@ -5,13 +5,13 @@
 #include <map>
 #include <set>
 
-#include "jet/bytes.h"
-#include "jet/data_page.h"
-#include "jet/index.h"
-#include "jet/index_key.h"
-#include "jet/long_value.h"
-#include "jet/row_codec.h"
-#include "jet/usage_map.h"
+#include "jet/format/bytes.h"
+#include "jet/format/data_page.h"
+#include "jet/format/index_key.h"
+#include "jet/format/index_page.h"
+#include "jet/format/long_value.h"
+#include "jet/format/row_codec.h"
+#include "jet/format/usage_map.h"
 
 namespace jet {
 namespace {

@@ -16,7 +16,7 @@
 //   - every index (Jet 4): its pages parse, its entries are in order, its
 //     tree has the shape Access gives it (no empty leaf below the root,
 //     level chains, tail pointers, entries equal to their child's end; see
-//     jet/index.h), its pages and its page map list the same pages, and
+//     jet/format/index_page.h), its pages and its page map list the same pages, and
 //     (where this engine can compute the keys) its entries equal the rows'
 //     keys;
 //   - no page in use is marked free in the file's free-page map (page 1).
@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "jet/base/status.h"
 #include "jet/database.h"
-#include "jet/status.h"
 
 namespace jet {
 

@@ -10,11 +10,11 @@
 #include <functional>
 #include <unistd.h>
 
-#include "jet/bytes.h"
 #include "jet/check.h"
 #include "jet/create.h"
-#include "jet/data_page.h"
-#include "jet/index.h"
+#include "jet/format/bytes.h"
+#include "jet/format/data_page.h"
+#include "jet/index_maintainer.h"
 
 namespace jet {
 namespace {

@@ -13,9 +13,9 @@
 #include <set>
 
 #include "jet/create.h"
-#include "jet/index.h"
-#include "jet/journal.h"
-#include "jet/test_support.h"
+#include "jet/index_maintainer.h"
+#include "jet/storage/journal.h"
+#include "jet/testing/test_support.h"
 
 namespace jet {
 namespace {

@@ -1,6 +1,6 @@
 // Page builders for new databases and tables.  Each builder documents the
-// bytes it writes; the layouts are those of jet/tdef.h, jet/data_page.h,
-// jet/usage_map.h, jet/index.h and jet/header.h.
+// bytes it writes; the layouts are those of jet/format/table_def.h, jet/format/data_page.h,
+// jet/format/usage_map.h, jet/format/index_page.h and jet/format/header.h.
 #include "jet/create.h"
 
 #include <algorithm>
@@ -8,15 +8,16 @@
 #include <cmath>
 #include <functional>
 
-#include "jet/bytes.h"
-#include "jet/codec.h"
-#include "jet/data_page.h"
-#include "jet/file.h"
-#include "jet/index.h"
-#include "jet/index_key.h"
-#include "jet/properties.h"
-#include "jet/tdef.h"
-#include "jet/usage_map.h"
+#include "jet/format/bytes.h"
+#include "jet/format/codec.h"
+#include "jet/format/data_page.h"
+#include "jet/format/index_key.h"
+#include "jet/format/index_page.h"
+#include "jet/format/properties.h"
+#include "jet/format/table_def.h"
+#include "jet/format/usage_map.h"
+#include "jet/index_maintainer.h"
+#include "jet/os/file.h"
 
 namespace jet {
 namespace {

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "jet/base/status.h"
+#include "jet/base/value.h"
 #include "jet/database.h"
-#include "jet/properties.h"
-#include "jet/status.h"
-#include "jet/value.h"
+#include "jet/format/properties.h"
 
 namespace jet {
 

@@ -13,9 +13,10 @@
 #include <sstream>
 
 #include "jet/check.h"
-#include "jet/index.h"
-#include "jet/index_key.h"
-#include "jet/test_support.h"
+#include "jet/format/index_key.h"
+#include "jet/format/index_page.h"
+#include "jet/index_maintainer.h"
+#include "jet/testing/test_support.h"
 
 namespace jet {
 namespace {

@@ -9,17 +9,17 @@
 #include <algorithm>
 #include <map>
 
-#include "jet/bytes.h"
-#include "jet/codec.h"
-#include "jet/data_page.h"
-#include "jet/header.h"
-#include "jet/index.h"
-#include "jet/index_key.h"
-#include "jet/long_value.h"
-#include "jet/page_source.h"
-#include "jet/row_codec.h"
-#include "jet/tdef.h"
-#include "jet/usage_map.h"
+#include "jet/format/bytes.h"
+#include "jet/format/codec.h"
+#include "jet/format/data_page.h"
+#include "jet/format/header.h"
+#include "jet/format/index_key.h"
+#include "jet/format/index_page.h"
+#include "jet/format/long_value.h"
+#include "jet/format/row_codec.h"
+#include "jet/format/table_def.h"
+#include "jet/format/usage_map.h"
+#include "jet/storage/page_source.h"
 
 namespace jet {
 namespace {

@@ -5,7 +5,7 @@
 //
 // Transactions: every read happens between BeginRead() and EndRead(), every
 // change between BeginWrite() and Commit()/Rollback() (the Pager's statement
-// transaction; see jet/pager.h).  Scan/ReadRow/GetTable called outside a
+// transaction; see jet/storage/pager.h).  Scan/ReadRow/GetTable called outside a
 // transaction open a read transaction of their own.  Begin*() reloads the
 // catalog when the file changed since it was loaded.
 //
@@ -18,38 +18,25 @@
 #include <string>
 #include <vector>
 
-#include "jet/cell.h"
-#include "jet/pager.h"
+#include "jet/base/status.h"
+#include "jet/base/value.h"
+#include "jet/format/cell.h"
+#include "jet/format/header.h"
+#include "jet/format/table_def.h"
 #include "jet/rules.h"
-#include "jet/status.h"
-#include "jet/table_def.h"
-#include "jet/value.h"
+#include "jet/storage/pager.h"
 
 namespace jet {
-
-// One value per column of the TableDef, in TableDef::columns order.
-using Row = std::vector<Value>;
 
 struct OpenOptions {
   std::string password;   // the database password; "" for none.  A mismatch fails the open.
   bool read_only = true;
   bool sync = true;       // flush on commit
   // The files to work on; null means the platform's.  Tests pass a wrapper
-  // that injects faults or records writes (jet/file_fault.h).  Not owned;
+  // that injects faults or records writes (jet/os/file_fault.h).  Not owned;
   // must outlive the Database.
   FileSystem* file_system = nullptr;
   std::size_t cache_pages = PagerOptions{}.cache_pages;  // pages kept in memory at most (0: no limit)
-};
-
-// What the database definition page (page 0) says.
-struct DatabaseInfo {
-  int jet_version = 4;          // 3 (Access 97) or 4 (Access 2000-2003)
-  std::uint32_t page_size = 4096;
-  std::uint16_t code_page = 0;  // Windows code page of 8-bit texts (Jet 3), e.g. 1252
-  std::uint16_t sort_order = 0; // database collation id
-  DateTime created{};
-  bool has_password = false;
-  bool encoded = false;         // pages RC4-encoded with the database key
 };
 
 struct ScanOptions {

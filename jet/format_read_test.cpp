@@ -10,7 +10,7 @@
 #include <map>
 
 #include "jet/database.h"
-#include "jet/test_support.h"
+#include "jet/testing/test_support.h"
 
 namespace jet {
 namespace {

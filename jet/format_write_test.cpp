@@ -9,8 +9,8 @@
 #include "jet/check.h"
 #include "jet/create.h"
 #include "jet/database.h"
-#include "jet/index.h"
-#include "jet/test_support.h"
+#include "jet/index_maintainer.h"
+#include "jet/testing/test_support.h"
 
 namespace jet {
 namespace {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "jet/bytes.h"
-#include "jet/codec.h"
-#include "jet/data_page.h"
-#include "jet/index.h"
-#include "jet/index_key.h"
+#include "jet/format/bytes.h"
+#include "jet/format/codec.h"
+#include "jet/format/data_page.h"
+#include "jet/format/index_key.h"
+#include "jet/format/index_page.h"
 
 namespace jet {
 namespace {

@@ -4,7 +4,7 @@
 // there.  Invariant: the definition stays on its one page and every real
 // index holds exactly one entry per row it keys.
 //
-// What a new index adds to the definition (see jet/tdef.h):
+// What a new index adds to the definition (see jet/format/table_def.h):
 //   after the header, 12 bytes: 0, the entry count, 0
 //   real index   52 bytes: stamp, 10 x (column number, 01 ascending /
 //                00 descending; unused FFFF 00), page map row, root page,
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "jet/base/status.h"
 #include "jet/database.h"
-#include "jet/status.h"
 
 namespace jet {
 

@@ -3,7 +3,8 @@
 // index pages and recomputing every entry from the table's rows must give
 // the same bytes.  Then the engine's own upkeep: many inserts and deletes
 // (page splits included) keep the tree equal to the rows.
-#include "jet/index.h"
+#include "jet/format/index_page.h"
+#include "jet/index_maintainer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,7 +18,8 @@
 
 #include "jet/check.h"
 #include "jet/create.h"
-#include "jet/index_key.h"
+#include "jet/format/index_key.h"
+#include "jet/testing/test_support.h"
 
 namespace jet {
 namespace {
@@ -25,14 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 std::string U8(const char8_t* s) { return std::string(reinterpret_cast<const char*>(s)); }
 using Entries = std::vector<std::vector<std::uint8_t>>;
-
-bool SamplesPresent() {
-  if (fs::exists("../shared/jet-samples/access2000")) return true;
-  if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") {
-    ADD_FAILURE() << "sample databases missing at ../shared/jet-samples";
-  }
-  return false;
-}
 
 std::string Hex(const std::vector<std::uint8_t>& b) {
   static const char* digits = "0123456789abcdef";
@@ -92,17 +86,17 @@ Status ExpectedEntries(Database& db, const TableDef& t, const RealIndex& index, 
 }
 
 TEST(IndexKeysTest, RecomputedEntriesEqualTheIndexesAccessWrote) {
-  if (!SamplesPresent()) GTEST_SKIP() << "sample databases missing at ../shared/jet-samples; skipping";
+  JET_SAMPLES_OR_SKIP(samples);
   // Every Access 2000 sample, text indexes included: each carries the
   // General sort order.
   std::vector<std::string> files;
-  for (const auto& e : fs::directory_iterator("../shared/jet-samples/access2000")) {
+  for (const auto& e : fs::directory_iterator(samples + "/access2000")) {
     if (e.path().extension() == ".mdb") files.push_back(e.path().filename().string());
   }
   std::sort(files.begin(), files.end());
   int verified = 0, numeric = 0, entries = 0, text_entries = 0;
   for (const std::string& f : files) {
-    const std::string path = "../shared/jet-samples/access2000/" + f;
+    const std::string path = samples + "/access2000/" + f;
     std::unique_ptr<Database> db;
     { Status o = Database::Open(path, OpenOptions{}, &db); ASSERT_TRUE(o.ok()) << path << ": " << o.ToString(); }
     ASSERT_TRUE(db->BeginRead().ok());

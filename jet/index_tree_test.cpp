@@ -15,9 +15,10 @@
 
 #include "jet/check.h"
 #include "jet/create.h"
-#include "jet/index.h"
-#include "jet/test_support.h"
-#include "jet/usage_map.h"
+#include "jet/format/index_page.h"
+#include "jet/format/usage_map.h"
+#include "jet/index_maintainer.h"
+#include "jet/testing/test_support.h"
 
 namespace jet {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "jet/properties.h"
+#include "jet/format/properties.h"
 
 namespace jet {
 namespace {

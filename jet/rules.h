@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "jet/status.h"
-#include "jet/table_def.h"
-#include "jet/value.h"
+#include "jet/base/status.h"
+#include "jet/base/value.h"
+#include "jet/format/table_def.h"
 
 namespace jet {
 

@@ -1,4 +1,4 @@
-// The database operations over our own Access engine (jet/engine.h).
+// The database operations over our own Access engine (jet/sql/engine.h).
 //
 // A DBConnection holds a shared Session: the engine connection while open,
 // and a number that changes each time the connection closes.  A RecordSet
@@ -31,7 +31,7 @@
 #include <variant>
 #include <vector>
 
-#include "jet/engine.h"
+#include "jet/sql/engine.h"
 #include "jet/sql/value_text.h"
 #include "store/connection_string.h"
 #include "store/database.h"

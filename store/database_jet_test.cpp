@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "jet/create.h"
-#include "jet/engine.h"
-#include "jet/test_support.h"
+#include "jet/sql/engine.h"
+#include "jet/testing/test_support.h"
 #include "store/statements.h"
 #include "text/gb18030.h"
 
@@ -72,12 +72,8 @@ TEST_F(StoreJetTest, ConnectAccessRefusesMissingAndDamagedFiles) {
 }
 
 TEST(StoreJetPasswordTest, AProtectedFileNeedsItsPassword) {
-  const std::string sample = "../shared/jet-samples/password/V2000_with-password.mdb";
-  if (!std::filesystem::exists(sample)) {
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true") FAIL() << "../shared/jet-samples is missing (CI=true)";
-    GTEST_SKIP() << "../shared/jet-samples is missing; skipping the password sample";
-  }
+  JET_SAMPLES_OR_SKIP(samples);
+  const std::string sample = samples + "/password/V2000_with-password.mdb";
   const std::string copy = TempPath("protected.mdb");
   std::filesystem::copy_file(sample, copy, std::filesystem::copy_options::overwrite_existing);
   DBConnection c;
@@ -100,12 +96,8 @@ std::string ReadWholeFile(const std::string& path) {
 // A fresh copy of ../shared/jet-samples/<relative> in `var`; fails under
 // CI=true and skips elsewhere when the samples are missing.
 #define SAMPLE_COPY_OR_SKIP(var, relative)                                                      \
-  const std::string var##_source = std::string("../shared/jet-samples/") + (relative);          \
-  if (!std::filesystem::exists(var##_source)) {                                                 \
-    const char* ci = std::getenv("CI");                                                         \
-    if (ci && std::string(ci) == "true") FAIL() << "../shared/jet-samples is missing (CI=true)"; \
-    GTEST_SKIP() << "../shared/jet-samples is missing; skipping";                              \
-  }                                                                                             \
+  JET_SAMPLES_OR_SKIP(var##_samples);                                                           \
+  const std::string var##_source = var##_samples + "/" + (relative);                            \
   const std::string var = TempPath(#var ".mdb");                                                \
   std::filesystem::copy_file(var##_source, var, std::filesystem::copy_options::overwrite_existing)
 

@@ -1,10 +1,10 @@
 // A test seam of the engine backend: a connection whose engine works on a
 // chosen set of files, so that a test can make any write or flush of the
-// program's statements fail (jet/file_fault.h) and watch what the program
+// program's statements fail (jet/os/file_fault.h) and watch what the program
 // does about it.  Not part of the program's interface; only tests call it.
 #pragma once
 
-#include "jet/file.h"
+#include "jet/os/file.h"
 #include "store/database.h"
 
 namespace store {

@@ -41,7 +41,7 @@
 #include <signal.h>  // sigaction
 #endif
 
-#include "jet/engine.h"
+#include "jet/sql/engine.h"
 #include "jet/sql/parser.h"
 #include "tools/jetsql_commands.h"
 #include "tools/jetsql_shell.h"

@@ -4,7 +4,7 @@
 
 #include "jet/check.h"
 #include "jet/create.h"
-#include "jet/index.h"
+#include "jet/index_maintainer.h"
 #include "jet/sql/value_text.h"
 
 namespace jetsql {

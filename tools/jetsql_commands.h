@@ -5,9 +5,9 @@
 #include <ostream>
 #include <string>
 
+#include "jet/base/status.h"
 #include "jet/database.h"
 #include "jet/sql/result.h"
-#include "jet/status.h"
 
 namespace jetsql {
 

@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "jet/check.h"
-#include "jet/codec.h"
+#include "jet/format/codec.h"
 #include "jet/create.h"
-#include "jet/engine.h"
+#include "jet/sql/engine.h"
 #include "jet/index_create.h"
-#include "jet/properties.h"
+#include "jet/format/properties.h"
 
 namespace jetsql {
 namespace {

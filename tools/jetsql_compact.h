@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "jet/base/status.h"
 #include "jet/database.h"
-#include "jet/status.h"
 
 namespace jetsql {
 

@@ -8,10 +8,10 @@
 #include <map>
 #include <memory>
 
-#include "jet/codec.h"
+#include "jet/format/codec.h"
 #include "jet/create.h"
-#include "jet/pager.h"
-#include "jet/properties.h"
+#include "jet/storage/pager.h"
+#include "jet/format/properties.h"
 #include "jet/sql/ast.h"
 #include "jet/sql/parser.h"
 #include "jet/sql/value_text.h"

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "jet/base/status.h"
 #include "jet/database.h"
-#include "jet/properties.h"
-#include "jet/status.h"
+#include "jet/format/properties.h"
 
 namespace jetsql {
 

@@ -15,8 +15,8 @@
 #include <ostream>
 #include <string>
 
+#include "jet/base/value.h"
 #include "jet/sql/result.h"
-#include "jet/value.h"
 
 namespace jetsql {
 

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/engine.h"
+#include "jet/sql/engine.h"
 #include "tools/jetsql_output.h"
 
 namespace jetsql {

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <sstream>
 
-#include "jet/test_support.h"
+#include "jet/testing/test_support.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "jet/create.h"
 #include "jet/database.h"
-#include "jet/index.h"
+#include "jet/index_maintainer.h"
 #include "store/database.h"
 #include "store/statements.h"
 #include "text/gb18030.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "jet/codec.h"
-#include "jet/sort_key.h"
-#include "jet/sort_unit.h"
+#include "jet/format/codec.h"
+#include "jet/format/sort_key.h"
+#include "jet/format/sort_unit.h"
 
 namespace jet::sql {
 

@@ -2,7 +2,7 @@
 //
 // Values: as Jet compares them, by the sort order of the file, which must
 // be the General sort order (that of every Access 2000-2003 database): two
-// texts are equal when their keys are (jet/sort_key.h: case, width and kana
+// texts are equal when their keys are (jet/format/sort_key.h: case, width and kana
 // kind ignored, accents kept, characters that add nothing to a key
 // ignored, trailing spaces dropped) and ordered as their keys.  The keys
 // are taken over the whole text, not cut at 255 units as in an index.  A
@@ -18,8 +18,8 @@
 #include <string_view>
 
 #include "jet/database.h"
-#include "jet/status.h"
-#include "jet/table_def.h"
+#include "jet/base/status.h"
+#include "jet/format/table_def.h"
 
 namespace jet::sql {
 

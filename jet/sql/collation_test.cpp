@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "jet/codec.h"
+#include "jet/format/codec.h"
 #include "jet/sql/like.h"
-#include "jet/test_support.h"
+#include "jet/testing/test_support.h"
 
 namespace jet::sql {
 namespace {

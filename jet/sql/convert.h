@@ -7,9 +7,9 @@
 // InvalidArgument naming the column.
 #pragma once
 
+#include "jet/base/status.h"
+#include "jet/format/table_def.h"
 #include "jet/sql/ast.h"
-#include "jet/status.h"
-#include "jet/table_def.h"
 
 namespace jet::sql {
 

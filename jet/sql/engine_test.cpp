@@ -2,7 +2,7 @@
 // small knowledge table, every column type through INSERT and SELECT,
 // statements that fail leaving the file exactly as it was, and queries that
 // leave their long values in the file.
-#include "jet/engine.h"
+#include "jet/sql/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <set>
 
 
-#include "jet/codec.h"
 #include "jet/create.h"
+#include "jet/format/codec.h"
 #include "jet/sql/value_text.h"
-#include "jet/test_support.h"
+#include "jet/testing/test_support.h"
 
 namespace jet {
 namespace {

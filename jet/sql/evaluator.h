@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "jet/cell.h"
+#include "jet/base/status.h"
 #include "jet/database.h"
+#include "jet/format/cell.h"
+#include "jet/format/table_def.h"
 #include "jet/sql/ast.h"
 #include "jet/sql/functions.h"
 #include "jet/sql/like.h"
-#include "jet/status.h"
-#include "jet/table_def.h"
 
 namespace jet::sql {
 

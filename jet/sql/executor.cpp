@@ -5,17 +5,17 @@
 #include <functional>
 #include <memory>
 
-#include "jet/codec.h"
 #include "jet/create.h"
+#include "jet/format/codec.h"
+#include "jet/format/index_key.h"
+#include "jet/format/index_page.h"
 #include "jet/index_create.h"
-#include "jet/index.h"
-#include "jet/index_key.h"
 #include "jet/sql/collation.h"
 #include "jet/sql/convert.h"
 #include "jet/sql/evaluator.h"
 #include "jet/sql/functions.h"
-#include "jet/sql/value_text.h"
 #include "jet/sql/query.h"
+#include "jet/sql/value_text.h"
 
 namespace jet::sql {
 namespace {

@@ -7,10 +7,10 @@
 // conversions) runs before the first row is changed.
 #pragma once
 
+#include "jet/base/status.h"
 #include "jet/database.h"
 #include "jet/sql/ast.h"
 #include "jet/sql/result.h"
-#include "jet/status.h"
 
 namespace jet::sql {
 

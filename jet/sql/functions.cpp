@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "jet/codec.h"
+#include "jet/format/codec.h"
 #include "jet/sql/collation.h"
 #include "jet/sql/value_text.h"
 

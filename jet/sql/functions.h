@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "jet/status.h"
-#include "jet/value.h"
+#include "jet/base/status.h"
+#include "jet/base/value.h"
 
 namespace jet::sql {
 

@@ -17,8 +17,8 @@
 #include <set>
 #include <sstream>
 
-#include "jet/engine.h"
-#include "jet/test_support.h"
+#include "jet/sql/engine.h"
+#include "jet/testing/test_support.h"
 
 namespace jet {
 namespace {

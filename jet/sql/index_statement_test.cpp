@@ -11,12 +11,12 @@
 
 #include "jet/check.h"
 #include "jet/create.h"
-#include "jet/engine.h"
-#include "jet/codec.h"
-#include "jet/sort_key.h"
+#include "jet/format/codec.h"
+#include "jet/format/sort_key.h"
 #include "jet/sql/collation.h"
+#include "jet/sql/engine.h"
 #include "jet/sql/parser.h"
-#include "jet/test_support.h"
+#include "jet/testing/test_support.h"
 
 namespace jet {
 namespace {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "jet/status.h"
+#include "jet/base/status.h"
 
 namespace jet::sql {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "jet/codec.h"
-#include "jet/sort_unit.h"
+#include "jet/format/codec.h"
+#include "jet/format/sort_unit.h"
 #include "jet/sql/collation.h"
 
 namespace jet::sql {

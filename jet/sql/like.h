@@ -9,7 +9,7 @@
 //
 // Characters are matched as texts compare (collation.h), one at a time: a
 // pattern character matches a text character when the General sort order
-// takes them as the same (jet/sort_unit.h: 'a' matches 'A', 'ａ' and 'Ａ',
+// takes them as the same (jet/format/sort_unit.h: 'a' matches 'A', 'ａ' and 'Ａ',
 // not 'á').  A range holds the characters that sort between its ends, ends
 // included ([a-c] holds 'B' and 'á', not 'ć', which sorts after 'c'); a
 // range with an end that adds nothing to a key is taken by code points.  A
@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "jet/status.h"
+#include "jet/base/status.h"
 
 namespace jet::sql {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "jet/codec.h"
+#include "jet/format/codec.h"
 #include "jet/sql/lexer.h"
 #include "jet/sql/value_text.h"
 

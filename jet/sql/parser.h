@@ -27,8 +27,8 @@
 
 #include <string_view>
 
+#include "jet/base/status.h"
 #include "jet/sql/ast.h"
-#include "jet/status.h"
 
 namespace jet::sql {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <set>
 
-#include "jet/codec.h"
+#include "jet/format/codec.h"
 #include "jet/sql/collation.h"
 #include "jet/sql/evaluator.h"
 #include "jet/sql/functions.h"

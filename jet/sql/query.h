@@ -22,10 +22,10 @@
 // an expression that is one of its GROUP BY expressions.
 #pragma once
 
+#include "jet/base/status.h"
 #include "jet/database.h"
 #include "jet/sql/ast.h"
 #include "jet/sql/result.h"
-#include "jet/status.h"
 
 namespace jet::sql {
 

@@ -1,7 +1,7 @@
 // The result of one statement: a query's rows, all of them read at once (so
 // the count is exact from the start), or a change's count of rows.
 //
-// A query's values are cells (jet/cell.h) held in the result's own arena:
+// A query's values are cells (jet/format/cell.h) held in the result's own arena:
 // texts stay UTF-16, as the file holds them, until a caller converts the
 // ones it shows.  Moving a result keeps its cells valid; it cannot be copied.
 // A result is reused from statement to statement: each one clears it first.
@@ -27,9 +27,9 @@
 #include <string_view>
 #include <vector>
 
-#include "jet/cell.h"
+#include "jet/base/value.h"
 #include "jet/database.h"
-#include "jet/value.h"
+#include "jet/format/cell.h"
 
 namespace jet {
 
@@ -40,7 +40,7 @@ struct ResultColumn {
 
 // How a query runs.
 struct QueryOptions {
-  // Texts of the rows are converted by it when given (jet/cell.h).
+  // Texts of the rows are converted by it when given (jet/format/cell.h).
   TextEncoder encoder = nullptr;
   // Memo and OLE values stored outside their rows are left there, to Fetch.
   // Values a WHERE or ORDER BY needs are read as always.

@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "jet/create.h"
-#include "jet/engine.h"
+#include "jet/sql/engine.h"
 #include "jet/sql/value_text.h"
-#include "jet/test_support.h"
+#include "jet/testing/test_support.h"
 
 namespace jet {
 namespace {
@@ -102,8 +102,7 @@ TEST_F(SchemaChangeTest, DroppedTableIsGoneForEveryReader) {
 
 TEST_F(SchemaChangeTest, DropTableInAnAccessFile) {
   JET_ORACLES_OR_SKIP(oracles);
-  const std::string samples = testing::SamplesDir();
-  if (samples.empty()) GTEST_SKIP() << "no samples";
+  JET_SAMPLES_OR_SKIP(samples);
   path_ = testing::CopyToTemp(samples + "/access2000/testV2000.mdb", "schema_drop.mdb");
   Open();
   Run("DROP TABLE Table3");
@@ -167,8 +166,7 @@ TEST_F(SchemaChangeTest, AddedColumnsAreNullInOldRowsAndReadByEveryone) {
 
 TEST_F(SchemaChangeTest, AddColumnToAnAccessTable) {
   JET_ORACLES_OR_SKIP(oracles);
-  const std::string samples = testing::SamplesDir();
-  if (samples.empty()) GTEST_SKIP() << "no samples";
+  JET_SAMPLES_OR_SKIP(samples);
   path_ = testing::CopyToTemp(samples + "/access2000/testV2000.mdb", "schema_add.mdb");
   Open();
   Run("ALTER TABLE Table1 ADD COLUMN extra TEXT(10)");

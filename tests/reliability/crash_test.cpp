@@ -15,7 +15,7 @@
 #include <random>
 
 #include "jet/check.h"
-#include "jet/file_fault.h"
+#include "jet/os/file_fault.h"
 #include "store/database.h"
 #include "store/database_jet_testing.h"
 #include "tests/reliability/knowledge.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "jet/create.h"
-#include "jet/engine.h"
-#include "jet/test_support.h"
+#include "jet/sql/engine.h"
+#include "jet/testing/test_support.h"
 #include "store/database.h"
 #include "store/statements.h"
 #include "text/gb18030.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "app/main_window.h"
-#include "jet/file_fault.h"
+#include "jet/os/file_fault.h"
 #include "store/database_jet_testing.h"
 #include "store/statements.h"
 #include "tests/reliability/knowledge.h"

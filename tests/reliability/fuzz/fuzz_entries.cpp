@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "jet/check.h"
-#include "jet/codec.h"
 #include "jet/create.h"
-#include "jet/engine.h"
+#include "jet/format/codec.h"
+#include "jet/sql/engine.h"
 #include "text/gb18030.h"
 
 namespace reliability::fuzz {

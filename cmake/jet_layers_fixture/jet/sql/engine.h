@@ -1,0 +1,2 @@
+#pragma once
+#include "jet/base/status.h"
