@@ -132,10 +132,11 @@ class Compactor {
     const int name = table->FindColumn("szRelationship");
     if (name < 0) return;
     std::map<std::string, int> names;
-    source_.Scan(*table, {}, [&](jet::RowId, jet::Row& row) {
+    const jet::Status scanned = source_.Scan(*table, {}, [&](jet::RowId, jet::Row& row) {
       if (auto* s = std::get_if<std::string>(&row[name])) ++names[*s];
       return true;
     });
+    if (!scanned.ok()) NotCarried("relationships: " + scanned.ToString());
     for (const auto& [relationship, columns] : names)
       NotCarried("relationship " + relationship + ": this engine cannot create relationships yet");
   }
