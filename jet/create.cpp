@@ -502,7 +502,7 @@ Status CreateDatabase(const std::string& path) {
   }
   if (s.ok()) s = SyncDirectoryOf(path);
   if (s.ok()) s = FillCatalog(path, now);
-  if (!s.ok()) RemoveFile(path);
+  if (!s.ok()) IgnoreError(RemoveFile(path), "a half-made file goes; the error reported is the one that stopped it");
   return s;
 }
 

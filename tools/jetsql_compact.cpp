@@ -210,10 +210,11 @@ class Compactor {
     };
     const auto system = [](const std::string& n) { return n.size() >= 4 && jet::EqualsIgnoreCase(n.substr(0, 4), "MSys"); };
     std::set<std::string> names;
-    source_.Scan(*table, {}, [&](jet::RowId, jet::Row& row) {
+    const jet::Status scanned = source_.Scan(*table, {}, [&](jet::RowId, jet::Row& row) {
       if (!system(text(row, child)) || !system(text(row, parent))) names.insert(text(row, name));
       return true;
     });
+    if (!scanned.ok()) NotCarried("relationships: " + scanned.ToString());
     for (const std::string& relationship : names)
       NotCarried("relationship " + relationship + ": this engine cannot create relationships yet");
   }

@@ -3,6 +3,9 @@
 // Every failure of the engine travels as a Status; the engine never throws
 // and never aborts on anything read from a file.  A message names what is
 // wrong and where ("page 12: row 3 offset 9000 outside the page").
+//
+// A Status is [[nodiscard]]: a result is handled, or dropped on purpose
+// through IgnoreError(status, why), which says in the code why it may go.
 #pragma once
 
 #include <string>
@@ -10,7 +13,7 @@
 
 namespace jet {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   enum class Code {
     kOk,
@@ -41,6 +44,14 @@ class Status {
   Code code_ = Code::kOk;
   std::string message_;
 };
+
+// Drops `status` on purpose.  `why` is for the reader: the reason the
+// result cannot matter here (a cleanup after an error already reported, a
+// best-effort step whose failure changes nothing).
+inline void IgnoreError(const Status& status, const char* why) {
+  static_cast<void>(status);
+  static_cast<void>(why);
+}
 
 }  // namespace jet
 

@@ -5,6 +5,9 @@
 // A TableDef is an immutable snapshot, handed out as a shared_ptr so that it
 // outlives a reload of the catalog.  The live row count and AutoNumber value
 // are kept on the tdef page; the copies here are as of loading.
+//
+// The layout of the definition pages and their decoding (ParseTableDef)
+// are at the end of this header.
 #pragma once
 
 #include <cstdint>

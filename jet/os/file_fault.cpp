@@ -36,7 +36,8 @@ Status FaultyFileSystem::Open(const std::string& path, File::Mode mode, std::uni
   std::uint64_t old_size = 0;
   if (mode == File::Mode::kCreate && base_->Exists(path)) {
     std::unique_ptr<File> existing;
-    if (base_->Open(path, File::Mode::kReadOnly, &existing).ok()) existing->Size(&old_size);
+    // The space the old file held counts as released only when its size is known.
+    if (base_->Open(path, File::Mode::kReadOnly, &existing).ok() && !existing->Size(&old_size).ok()) old_size = 0;
   }
   JET_RETURN_IF_ERROR(base_->Open(path, mode, &base));
   if (old_size) Released(old_size);

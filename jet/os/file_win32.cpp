@@ -67,7 +67,8 @@ class Win32File final : public File {
  public:
   Win32File(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
   ~Win32File() override {
-    if (lock_ != Lock::kNone) SetLock(Lock::kNone);
+    // Closing the handle lets the lock go anyway; unlocking first only makes it prompt.
+    if (lock_ != Lock::kNone) IgnoreError(SetLock(Lock::kNone), "the handle is closed next");
     ::CloseHandle(handle_);
   }
   Win32File(const Win32File&) = delete;

@@ -127,6 +127,14 @@ struct Pager::Impl {
   std::map<std::uint32_t, PageBytes> dirty;  // ordered: written in page order
 
   Status SetLock(File::Lock lock) { return file->SetLock(lock); }
+  // Gives back (part of) a lock once the work it guarded ended or failed.
+  // Unlocking does not fail on the platforms' locks; were it to, the lock
+  // would stay held until the file is closed, which makes other processes
+  // wait but loses nothing.  Going from exclusive back to shared is an
+  // unlock and a new lock on Win32, which another process can take in
+  // between: the read transaction that asked for it then goes on without
+  // its shared lock.  That result is dropped here too, as it always was.
+  void LowerLock(File::Lock lock) { IgnoreError(SetLock(lock), "lowering a lock this process holds"); }
 
   void EmptyCache() {
     cache->Clear();
@@ -232,7 +240,7 @@ struct Pager::Impl {
     }
     JET_RETURN_IF_ERROR(writable->SetLock(File::Lock::kExclusive));
     Status s = ApplyHotJournal(writable.get());
-    writable->SetLock(File::Lock::kNone);
+    IgnoreError(writable->SetLock(File::Lock::kNone), "unlocking a file about to be closed");
     return s;
   }
 
@@ -241,26 +249,26 @@ struct Pager::Impl {
     for (int attempt = 0;; ++attempt) {
       JET_RETURN_IF_ERROR(SetLock(File::Lock::kShared));
       if (!JournalIsLive()) break;
-      SetLock(File::Lock::kNone);
+      LowerLock(File::Lock::kNone);
       if (attempt == 3) return Status::Busy(path + ": its journal keeps coming back");
       JET_RETURN_IF_ERROR(RecoverHotJournal());
     }
     if (page_size == 0) {
       Status s = ReadPageSize();
       if (!s.ok()) {
-        SetLock(File::Lock::kNone);
+        LowerLock(File::Lock::kNone);
         return s;
       }
     }
     Status s = Refresh();
-    if (!s.ok()) SetLock(File::Lock::kNone);
+    if (!s.ok()) LowerLock(File::Lock::kNone);
     return s;
   }
 
   void ReleaseAfterWrite() {
     writing = false;
     dirty.clear();
-    SetLock(read_depth > 0 ? File::Lock::kShared : File::Lock::kNone);
+    LowerLock(read_depth > 0 ? File::Lock::kShared : File::Lock::kNone);
   }
 
   // The page as the file holds it (not as changed in the transaction).  A
@@ -372,7 +380,7 @@ Pager::~Pager() {
   if (impl_ && impl_->file) {
     if (impl_->writing) Rollback();
     impl_->RemoveSpentJournal();
-    impl_->SetLock(File::Lock::kNone);
+    impl_->LowerLock(File::Lock::kNone);
   }
 }
 
@@ -391,7 +399,7 @@ Status Pager::Open(const std::string& path, const PagerOptions& options, std::un
   JET_RETURN_IF_ERROR(impl->fs->Open(path, options.read_only ? File::Mode::kReadOnly : File::Mode::kReadWrite,
                                      &impl->file));
   JET_RETURN_IF_ERROR(impl->AcquireShared());
-  impl->SetLock(File::Lock::kNone);
+  impl->LowerLock(File::Lock::kNone);
   pager->reset(new Pager(std::move(impl)));
   return Status::Ok();
 }
@@ -472,7 +480,7 @@ Status Pager::BeginRead() {
 void Pager::EndRead() {
   Impl& m = *impl_;
   if (m.read_depth == 0) return;
-  if (--m.read_depth == 0 && !m.writing) m.SetLock(File::Lock::kNone);
+  if (--m.read_depth == 0 && !m.writing) m.LowerLock(File::Lock::kNone);
 }
 
 Status Pager::BeginWrite() {
@@ -483,7 +491,7 @@ Status Pager::BeginWrite() {
   const FileStamp seen = m.stamp;
   // Never wait for the exclusive lock while holding the shared one: two
   // readers upgrading at once would wait for each other forever.
-  if (upgrading) m.SetLock(File::Lock::kNone);
+  if (upgrading) m.LowerLock(File::Lock::kNone);
   JET_RETURN_IF_ERROR(m.SetLock(File::Lock::kExclusive));
   Status s = m.ApplyHotJournal(m.file.get());
   if (s.ok()) s = m.Refresh();
@@ -491,7 +499,7 @@ Status Pager::BeginWrite() {
     s = Status::Busy(m.path + " was changed by another process during this statement; run it again");
   }
   if (!s.ok()) {
-    m.SetLock(upgrading ? File::Lock::kShared : File::Lock::kNone);
+    m.LowerLock(upgrading ? File::Lock::kShared : File::Lock::kNone);
     return s;
   }
   m.writing = true;
@@ -562,7 +570,8 @@ Status Pager::Commit() {
   Status s = m.WriteJournal(journal, &jf);
   if (!s.ok()) {
     jf.reset();
-    m.fs->Remove(m.journal_path);  // the file is untouched; a stale journal would only restore it as it is
+    // The file is untouched; a stale journal would only restore it as it is.
+    IgnoreError(m.fs->Remove(m.journal_path), "the journal of a commit that wrote nothing");
     Rollback();
     return s;
   }

@@ -398,10 +398,11 @@ TEST_F(PagerTest, WriterKilledAnywhereLeavesAConsistentFile) {
       for (std::uint32_t counter = 1;; ++counter) {
         if (!pager->BeginWrite().ok()) ::_exit(3);
         ByteVec page(4096, static_cast<std::uint8_t>(counter));
-        for (std::uint32_t n : pages) pager->Write(n, page);
+        for (std::uint32_t n : pages) {
+          if (!pager->Write(n, page).ok()) ::_exit(6);
+        }
         std::uint32_t added = 0;
-        pager->Allocate(&added);
-        pager->Write(added, page);
+        if (!pager->Allocate(&added).ok() || !pager->Write(added, page).ok()) ::_exit(7);
         if (!pager->Commit().ok()) ::_exit(4);
       }
     }
@@ -461,7 +462,7 @@ TEST_F(PagerTest, AnotherProcessesCommitDropsTheCache) {
     std::unique_ptr<Pager> pager;
     if (!Pager::Open(path_, options, &pager).ok() || !pager->BeginWrite().ok()) ::_exit(2);
     ByteVec changed(4096, static_cast<std::uint8_t>(original + 1));
-    pager->Write(1, changed);
+    if (!pager->Write(1, changed).ok()) ::_exit(5);
     if (::write(ready[1], "x", 1) != 1) ::_exit(3);  // holding the exclusive lock now
     ::usleep(300000);
     ::_exit(pager->Commit().ok() ? 0 : 4);
