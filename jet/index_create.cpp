@@ -94,20 +94,20 @@ int FindLogical(const TableDef& table, const std::string& name) {
   return -1;
 }
 
-Status CheckSpec(const TableDef& table, const IndexSpec& spec, std::vector<IndexColumn>* columns) {
-  if (spec.name.empty() || spec.name.size() > 192) return Status::InvalidArgument("index name empty or too long");
-  if (FindLogical(table, spec.name) >= 0) {
-    return Status::InvalidArgument("table " + table.name + " has an index named " + spec.name + " already");
+Status CheckSpec(const TableDef& table, const IndexSpec& design, std::vector<IndexColumn>* columns) {
+  if (design.name.empty() || design.name.size() > 192) return Status::InvalidArgument("index name empty or too long");
+  if (FindLogical(table, design.name) >= 0) {
+    return Status::InvalidArgument("table " + table.name + " has an index named " + design.name + " already");
   }
-  if (spec.columns.empty() || spec.columns.size() > kMaxIndexColumns) {
+  if (design.columns.empty() || design.columns.size() > kMaxIndexColumns) {
     return Status::InvalidArgument("an index has 1 to 10 columns");
   }
-  if (spec.primary) {
+  if (design.primary) {
     for (const Index& i : table.indexes) {
       if (i.primary()) return Status::InvalidArgument("table " + table.name + " has a primary key already: " + i.name);
     }
   }
-  for (const IndexColumnSpec& c : spec.columns) {
+  for (const IndexColumnSpec& c : design.columns) {
     const int at = table.FindColumn(c.column);
     if (at < 0) return Status::InvalidArgument("table " + table.name + " has no column " + c.column);
     for (const IndexColumn& seen : *columns) {
@@ -233,19 +233,19 @@ Status SetEntryCount(Database& db, const TableDef& table, std::size_t real, std:
 
 }  // namespace
 
-Status CreateIndex(Database& db, const IndexSpec& spec) {
+Status CreateIndex(Database& db, const IndexSpec& design) {
   if (db.info().jet_version != 4) return Status::NotSupported("creating indexes in Jet 3 (Access 97) files");
   if (db.info().encoded) return Status::NotSupported("creating indexes in encoded databases");
   std::shared_ptr<const TableDef> table;
-  JET_RETURN_IF_ERROR(db.GetTable(spec.table, &table));
+  JET_RETURN_IF_ERROR(db.GetTable(design.table, &table));
   RealIndex index;
-  JET_RETURN_IF_ERROR(CheckSpec(*table, spec, &index.columns));
+  JET_RETURN_IF_ERROR(CheckSpec(*table, design, &index.columns));
   index.flags = kRealFlagBase;
-  if (spec.unique || spec.primary) index.flags |= RealIndex::kFlagUnique;
-  if (spec.required || spec.primary) index.flags |= RealIndex::kFlagRequired;
-  if (spec.ignore_nulls && !spec.primary) index.flags |= RealIndex::kFlagIgnoreNulls;
+  if (design.unique || design.primary) index.flags |= RealIndex::kFlagUnique;
+  if (design.required || design.primary) index.flags |= RealIndex::kFlagRequired;
+  if (design.ignore_nulls && !design.primary) index.flags |= RealIndex::kFlagIgnoreNulls;
   std::vector<Entry> entries;
-  JET_RETURN_IF_ERROR(BuildEntries(db, *table, index, spec.name, &entries));
+  JET_RETURN_IF_ERROR(BuildEntries(db, *table, index, design.name, &entries));
 
   std::vector<std::uint8_t> page;
   JET_RETURN_IF_ERROR(ReadDefinition(db, *table, &page));
@@ -254,7 +254,7 @@ Status CreateIndex(Database& db, const IndexSpec& spec) {
   std::vector<std::uint8_t> name;
   {
     std::vector<std::uint8_t> utf16;
-    JET_RETURN_IF_ERROR(Utf8ToUtf16(spec.name, &utf16));
+    JET_RETURN_IF_ERROR(Utf8ToUtf16(design.name, &utf16));
     Append16(&name, static_cast<std::uint16_t>(utf16.size()));
     name.insert(name.end(), utf16.begin(), utf16.end());
   }
@@ -278,7 +278,7 @@ Status CreateIndex(Database& db, const IndexSpec& spec) {
   const std::size_t page_size = page.size();
   page.resize(used);
   Splice(&page, parts.names_end, name);
-  Splice(&page, parts.names, LogicalDefinition(logical_number, real_number, spec.primary));
+  Splice(&page, parts.names, LogicalDefinition(logical_number, real_number, design.primary));
   Splice(&page, parts.logicals, RealDefinition(index, (map.page << 8) | map.row));
   Splice(&page, parts.real_counts_end, std::vector<std::uint8_t>(kRealCountBytes, 0));
   Put32(&page[0x2F], logical_number + 1);

@@ -44,7 +44,7 @@ struct IndexSpec {
 // column without known keys (text in another sort order named) or a
 // definition that would outgrow its page.  REQUIRES: a write transaction;
 // the caller rolls it back on failure.
-Status CreateIndex(Database& db, const IndexSpec& spec);
+Status CreateIndex(Database& db, const IndexSpec& design);
 
 // Removes the logical index `name` of `table`, and its real index when no
 // other logical index shares it.  Its pages stay allocated until the file

@@ -73,19 +73,19 @@ class Compactor {
   }
 
   // The index as CREATE INDEX makes it; false when a key column is unknown.
-  static bool IndexDesign(const jet::TableDef& t, const jet::Index& index, jet::IndexSpec* spec) {
+  static bool IndexDesign(const jet::TableDef& t, const jet::Index& index, jet::IndexSpec* design) {
     const jet::RealIndex& real = t.RealIndexOf(index);
-    spec->table = t.name;
-    spec->name = index.name;
+    design->table = t.name;
+    design->name = index.name;
     for (const jet::IndexColumn& ic : real.columns) {
       if (ic.column_position < 0 || static_cast<std::size_t>(ic.column_position) >= t.columns.size()) return false;
-      spec->columns.push_back({t.columns[ic.column_position].name, ic.ascending});
+      design->columns.push_back({t.columns[ic.column_position].name, ic.ascending});
     }
-    spec->primary = index.primary();
-    spec->unique = real.unique() || index.primary();
-    spec->required = (real.flags & jet::RealIndex::kFlagRequired) && !index.primary();
-    spec->ignore_nulls = real.ignore_nulls();
-    return !spec->columns.empty();
+    design->primary = index.primary();
+    design->unique = real.unique() || index.primary();
+    design->required = (real.flags & jet::RealIndex::kFlagRequired) && !index.primary();
+    design->ignore_nulls = real.ignore_nulls();
+    return !design->columns.empty();
   }
 
   // Every index of the original but those of relationships, each built
@@ -103,13 +103,13 @@ class Compactor {
       if (index.foreign_key()) continue;  // comes with its relationship
       const std::string what =
           "table " + t.name + ": index " + index.name + (index.primary() ? " (the primary key)" : "");
-      jet::IndexSpec spec;
-      if (!IndexDesign(t, index, &spec)) {
+      jet::IndexSpec design;
+      if (!IndexDesign(t, index, &design)) {
         NotCarried(what + " not rebuilt: it names a column the table no longer has");
         continue;
       }
       JET_RETURN_IF_ERROR(target_.BeginWrite());
-      jet::Status made = jet::CreateIndex(target_, spec);
+      jet::Status made = jet::CreateIndex(target_, design);
       if (made.ok()) made = target_.Commit();
       else target_.Rollback();
       if (made.code() == jet::Status::Code::kNotSupported || made.code() == jet::Status::Code::kInvalidArgument) {

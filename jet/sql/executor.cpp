@@ -605,15 +605,15 @@ Status RunCreateTable(Database& db, const CreateTableStatement& s, Result* resul
 // ---- Index statements ------------------------------------------------------
 
 Status RunCreateIndex(Database& db, const CreateIndexStatement& s, Result* result) {
-  IndexSpec spec;
-  spec.table = s.table;
-  spec.name = s.name;
-  for (const IndexColumnItem& c : s.columns) spec.columns.push_back(IndexColumnSpec{c.column, c.ascending});
-  spec.unique = s.unique;
-  spec.primary = s.primary;
-  spec.required = s.disallow_null;
-  spec.ignore_nulls = s.ignore_null;
-  JET_RETURN_IF_ERROR(CreateIndex(db, spec));
+  IndexSpec design;
+  design.table = s.table;
+  design.name = s.name;
+  for (const IndexColumnItem& c : s.columns) design.columns.push_back(IndexColumnSpec{c.column, c.ascending});
+  design.unique = s.unique;
+  design.primary = s.primary;
+  design.required = s.disallow_null;
+  design.ignore_nulls = s.ignore_null;
+  JET_RETURN_IF_ERROR(CreateIndex(db, design));
   result->rows_affected = 0;
   return Status::Ok();
 }
