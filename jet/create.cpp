@@ -854,22 +854,10 @@ Status AddColumn(Database& db, const std::string& table, const ColumnSpec& colum
 }
 
 Status CreateTable(Database& db, const TableSpec& design) {
-  const bool own = !db.pager().in_write();
-  if (own) JET_RETURN_IF_ERROR(db.BeginWrite());
-  Status s = CheckSpec(db, design);
-  if (s.ok()) s = WriteTable(db, design);
-  if (own) {
-    if (!s.ok()) {
-      db.Rollback();
-      return s;
-    }
-    JET_RETURN_IF_ERROR(db.Commit());
-    // Makes the new table visible to GetTable at once (a read transaction
-    // reloads the catalog after a commit).
-    JET_RETURN_IF_ERROR(db.BeginRead());
-    db.EndRead();
-  }
-  return s;
+  return InWriteTransaction(db, [&] {
+    JET_RETURN_IF_ERROR(CheckSpec(db, design));
+    return WriteTable(db, design);
+  });
 }
 
 namespace {
