@@ -684,6 +684,52 @@ TEST(JetsqlImportTest, FieldsBecomeTheValuesTheySpell) {
   EXPECT_EQ(empty_text.out, "ID\r\n1\r\n");
 }
 
+// .import into a new table is one statement: a row that cannot be stored
+// (the file itself sound, so the table's design was made) leaves the file
+// byte for byte as it was and no table; a sound file gives the table and
+// all its rows at once.
+TEST(JetsqlImportTest, ANewTableAppearsWithAllItsRowsOrNotAtAll) {
+  const std::string file = jet::testing::TempPath("import_new_table.mdb");
+  std::filesystem::remove(file);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+  ASSERT_EQ(RunJetsql(ShellQuote(file) + " 'CREATE TABLE T (ID LONG)'").exit_code, 0);
+  const std::string before = ReadFile(file);
+  std::string wide_header, wide_row;
+  for (int c = 1; c <= 20; ++c) {
+    wide_header += (c > 1 ? ",C" : "C") + std::to_string(c);
+    wide_row += (c > 1 ? "," : "") + std::string(255, 'w');
+  }
+  struct Case {
+    const char* name;
+    std::string csv;
+    const char* message;
+  } cases[] = {
+      {"a row too wide for a page", wide_header + "\n" + std::string(19, ',') + "\n" + wide_row + "\n", "line 3"},
+      {"a text that is not UTF-8", "A,B\n1,abcdef\n2,\xff\n", "line 3"},
+  };
+  const std::string csv = jet::testing::TempPath("new_table.csv");
+  for (const Case& c : cases) {
+    std::ofstream(csv, std::ios::binary) << c.csv;
+    const ToolRun run = RunJetsql(ShellQuote(file) + " .import " + ShellQuote(csv) + " Fresh");
+    EXPECT_EQ(run.exit_code, 1) << c.name;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find("nothing was imported"), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_TRUE(ReadFile(file) == before) << c.name;
+    EXPECT_EQ(RunJetsql(ShellQuote(file) + " .tables").out, "T\n") << c.name;
+  }
+  std::ofstream(csv, std::ios::binary) << "A,B\n1,one\n2,\"t,wo\"\n3,\n";
+  const ToolRun import = RunJetsql(ShellQuote(file) + " .import " + ShellQuote(csv) + " Fresh");
+  ASSERT_EQ(import.exit_code, 0) << import.err;
+  EXPECT_EQ(RunJetsql(ShellQuote(file) + " .tables").out, "T\nFresh\n");
+  EXPECT_EQ(Lines(RunJetsql(ShellQuote(file) + " 'select A, B from Fresh order by A'").out),
+            (std::vector<std::string>{"A,B", "1,one", "2,\"t,wo\"", "3,"}));
+  EXPECT_EQ(RunJetsql(ShellQuote(file) + " .check").out, "ok\n");
+  JET_ORACLES_OR_SKIP(oracles);
+  const auto check = jet::testing::MdbCheck(file);
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find("Fresh: "), std::string::npos) << check.out;
+}
+
 }  // namespace
 
 namespace {
