@@ -621,8 +621,8 @@ Status WriteTable(Database& db, const TableSpec& design) {
 
 namespace {
 
-// Runs `change` in the caller's write transaction, or in its own, after
-// which the catalog is read again so that the change shows at once.
+// Runs `change` in the caller's write transaction, or in its own.  Either
+// way the change shows in the catalog at once (the Database rereads it).
 Status InWriteTransaction(Database& db, const std::function<Status()>& change) {
   const bool own = !db.pager().in_write();
   if (own) JET_RETURN_IF_ERROR(db.BeginWrite());
@@ -632,9 +632,7 @@ Status InWriteTransaction(Database& db, const std::function<Status()>& change) {
       db.Rollback();
       return s;
     }
-    JET_RETURN_IF_ERROR(db.Commit());
-    JET_RETURN_IF_ERROR(db.BeginRead());
-    db.EndRead();
+    return db.Commit();
   }
   return s;
 }
@@ -797,8 +795,7 @@ Status AddColumnNow(Database& db, const std::string& name, const ColumnSpec& col
   if (parsed.columns.size() != table->columns.size() + 1 || parsed.FindColumn(column.name) < 0)
     return Status::Corruption("adding a column: the new definition does not read back");
   JET_RETURN_IF_ERROR(db.pager().Write(table->tdef_page, std::move(b)));
-  db.CatalogChanged();
-  return Status::Ok();
+  return db.ReloadTables();
 }
 
 Status SetTablePropertiesNow(Database& db, const std::string& name, const PropertyBlob& properties) {
@@ -820,9 +817,7 @@ Status SetTablePropertiesNow(Database& db, const std::string& name, const Proper
   const int lvprop = msys->FindColumn("LvProp");
   if (lvprop < 0) return Status::Corruption("MSysObjects lacks LvProp");
   catalog[lvprop] = blob.empty() ? Value{} : Value{std::move(blob)};
-  JET_RETURN_IF_ERROR(db.UpdateRow(*msys, catalog_row, catalog));
-  db.CatalogChanged();
-  return Status::Ok();
+  return db.UpdateRow(*msys, catalog_row, catalog);  // which rereads the catalog, and the rules with it
 }
 
 }  // namespace

@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "jet/check.h"
 #include "jet/format/index_key.h"
 #include "jet/format/index_page.h"
+#include "jet/index_create.h"
 #include "jet/index_maintainer.h"
 #include "jet/testing/test_support.h"
 
@@ -361,6 +364,154 @@ TEST_F(CreateTest, TheCheckerFindsAWrongRowCountAndAMissingIndexEntry) {
   ASSERT_EQ(problems.size(), 2u) << (problems.empty() ? "" : problems[0]);
   EXPECT_NE(problems[0].find("1 rows have no index entry"), std::string::npos) << problems[0];
   EXPECT_NE(problems[1].find("1 index entries match no row"), std::string::npos) << problems[1];
+}
+
+// ---- Tables made inside a write transaction --------------------------------
+
+TableSpec NotesTable() {
+  return TableSpec{"Notes",
+                   {{"ID", ColumnType::kLong, 255, true}, {"Title", ColumnType::kText, 40}, {"Body", ColumnType::kMemo}},
+                   {"ID"}};
+}
+
+Status InsertNote(Database& db, const std::string& table, int i) {
+  std::shared_ptr<const TableDef> t;
+  JET_RETURN_IF_ERROR(db.GetTable(table, &t));
+  // Every third body is too long for the row: it goes to long-value pages.
+  Row row{std::monostate{}, "note " + std::to_string(i), std::string(i % 3 == 0 ? 3000 : 20, 'a' + i % 26)};
+  return db.InsertRow(*t, &row, nullptr);
+}
+
+// mdbcheck's verdict on `table`: true when it lists it as OK.
+bool ListedOk(const std::string& out, const std::string& table) {
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(table + ": ", 0) == 0) return line.size() >= 4 && line.compare(line.size() - 4, 4, "| OK") == 0;
+  return false;
+}
+
+// Inside one write transaction a new table is found, takes rows (data,
+// long-value and usage-map pages), a second index and rows after it; the
+// commit shows all of it to every reader.
+TEST_F(CreateTest, ATableMadeInsideAWriteTakesRowsAndIndexesBeforeItsCommit) {
+  ASSERT_TRUE(CreateDatabase(path_).ok());
+  constexpr int kRows = 300;
+  {
+    auto db = OpenForWriting();
+    ASSERT_TRUE(db->BeginWrite().ok());
+    ASSERT_TRUE(CreateTable(*db, NotesTable()).ok());
+    EXPECT_EQ(db->TableNames(), std::vector<std::string>{"Notes"});
+    for (int i = 0; i < kRows - 1; ++i) ASSERT_TRUE(InsertNote(*db, "Notes", i).ok()) << i;
+    IndexSpec by_title{"Notes", "ByTitle", {{"Title"}}, true};
+    ASSERT_TRUE(CreateIndex(*db, by_title).ok());
+    std::shared_ptr<const TableDef> t;
+    ASSERT_TRUE(db->GetTable("Notes", &t).ok());
+    EXPECT_EQ(t->indexes.size(), 2u);
+    ASSERT_TRUE(InsertNote(*db, "Notes", kRows - 1).ok());
+    ASSERT_TRUE(db->Commit().ok());
+    for (const std::string& p : Check(*db)) ADD_FAILURE() << p;
+  }
+  auto db = OpenForWriting();
+  std::shared_ptr<const TableDef> t;
+  ASSERT_TRUE(db->GetTable("Notes", &t).ok());
+  std::uint32_t rows = 0;
+  ASSERT_TRUE(db->RowCount(*t, &rows).ok());
+  EXPECT_EQ(rows, std::uint32_t{kRows});
+  EXPECT_EQ(t->indexes.size(), 2u);
+
+  JET_ORACLES_OR_SKIP(oracles);
+  const testing::OracleResult r = testing::MdbCheck(path_);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(ListedOk(r.out, "Notes")) << r.out;
+  if (!Have("mdb-export")) {
+    if (CiMode()) FAIL() << "mdbtools missing";
+    GTEST_SKIP() << "mdbtools missing; skipping the independent reader";
+  }
+  const std::string csv = Shell("mdb-export " + path_ + " Notes");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), kRows + 1);
+  EXPECT_NE(csv.find("\"note 299\""), std::string::npos);
+}
+
+// Whatever a transaction did to the catalog, Rollback leaves the file byte
+// for byte as it was and the Database's catalog with it: the tables it
+// lists and their definitions; the same change can then be made again.
+TEST_F(CreateTest, RollingBackATransactionThatChangedTablesLeavesNoTrace) {
+  struct Case {
+    const char* name;
+    std::function<void(Database&)> change;
+  };
+  const Case cases[] = {
+      {"a new table with rows and an index",
+       [](Database& db) {
+         ASSERT_TRUE(CreateTable(db, NotesTable()).ok());
+         for (int i = 0; i < 40; ++i) ASSERT_TRUE(InsertNote(db, "Notes", i).ok());
+         ASSERT_TRUE(CreateIndex(db, IndexSpec{"Notes", "ByTitle", {{"Title"}}}).ok());
+         EXPECT_EQ(db.TableNames(), (std::vector<std::string>{"Old", "Notes"}));
+       }},
+      {"a table dropped and made again under its name",
+       [](Database& db) {
+         ASSERT_TRUE(DropTable(db, "Old").ok());
+         std::shared_ptr<const TableDef> gone;
+         EXPECT_EQ(db.GetTable("Old", &gone).code(), Status::Code::kNotFound);
+         TableSpec again = NotesTable();
+         again.name = "Old";
+         ASSERT_TRUE(CreateTable(db, again).ok());
+         ASSERT_TRUE(InsertNote(db, "Old", 1).ok());
+         std::shared_ptr<const TableDef> t;
+         ASSERT_TRUE(db.GetTable("Old", &t).ok());
+         EXPECT_EQ(t->columns.size(), 3u);
+       }},
+      {"a column added and written",
+       [](Database& db) {
+         ASSERT_TRUE(AddColumn(db, "Old", ColumnSpec{"Extra", ColumnType::kLong}).ok());
+         std::shared_ptr<const TableDef> t;
+         ASSERT_TRUE(db.GetTable("Old", &t).ok());
+         ASSERT_EQ(t->columns.size(), 3u);
+         Row row{std::int64_t{2}, std::string("two"), std::int64_t{22}};
+         ASSERT_TRUE(db.InsertRow(*t, &row, nullptr).ok());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path_);
+    ASSERT_TRUE(CreateDatabase(path_).ok());
+    auto db = OpenForWriting();
+    ASSERT_TRUE(CreateTable(*db, TableSpec{"Old", {{"ID", ColumnType::kLong}, {"A", ColumnType::kText, 10}}, {"ID"}}).ok());
+    std::shared_ptr<const TableDef> old;
+    ASSERT_TRUE(db->GetTable("Old", &old).ok());
+    ASSERT_TRUE(db->BeginWrite().ok());
+    Row first{std::int64_t{1}, std::string("one")};
+    ASSERT_TRUE(db->InsertRow(*old, &first, nullptr).ok());
+    ASSERT_TRUE(db->Commit().ok());
+    const auto before = FileBytes(path_);
+    // What the Database shows, outside a transaction and inside a new one.
+    auto expect_as_before = [&](const char* when) {
+      SCOPED_TRACE(when);
+      EXPECT_EQ(db->TableNames(), std::vector<std::string>{"Old"});
+      std::shared_ptr<const TableDef> t;
+      EXPECT_EQ(db->GetTable("Notes", &t).code(), Status::Code::kNotFound);
+      ASSERT_TRUE(db->GetTable("Old", &t).ok());
+      EXPECT_EQ(t->columns.size(), 2u);
+      EXPECT_EQ(t->tdef_page, old->tdef_page);
+    };
+
+    ASSERT_TRUE(db->BeginWrite().ok());
+    c.change(*db);
+    if (HasFatalFailure()) return;
+    db->Rollback();
+    EXPECT_EQ(FileBytes(path_), before);
+    expect_as_before("after the rollback");
+    ASSERT_TRUE(db->BeginRead().ok());
+    expect_as_before("in the next read");
+    db->EndRead();
+
+    ASSERT_TRUE(db->BeginWrite().ok());
+    c.change(*db);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(db->Commit().ok());
+    for (const std::string& p : Check(*db)) ADD_FAILURE() << p;
+    EXPECT_NE(FileBytes(path_), before);
+  }
 }
 
 }  // namespace

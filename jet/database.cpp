@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "jet/format/bytes.h"
 #include "jet/format/codec.h"
@@ -111,12 +112,35 @@ struct Database::Impl {
   std::map<std::uint32_t, WriteHints> hints;  // by tdef page
   std::uint32_t pages_at_begin = 0;            // the file's page count when the write began
 
+  // The catalog as the write transaction found it, kept from the first time
+  // the transaction reread it (a table made, dropped or redefined), so that
+  // Rollback puts it back: the file is as it was, and so is its catalog.
+  struct CatalogState {
+    std::vector<CatalogEntry> catalog;
+    std::uint64_t loaded_generation = 0;
+    bool catalog_loaded = false;
+    std::uint32_t catalog_rows = 0;
+    std::shared_ptr<const TableDef> msys;
+    std::map<std::uint32_t, std::shared_ptr<const TableRules>> rules;
+    bool relationships_loaded = false;
+    std::vector<Relationship> relationships;
+  };
+  std::optional<CatalogState> catalog_before_write;
+
   RowContext context() { return RowContext{pages.get(), definition.info.jet_version, definition.info.code_page}; }
   DataPageLayout layout() const { return DataPageLayout::For(definition.info.jet_version); }
 
   Status ReadTableDef(std::uint32_t first_page, TableDef* t);
   Status LoadCatalog();
   Status EnsureCatalog();
+  // Inside a write: rereads the catalog through the transaction's own pages
+  // after a change to MSysObjects or to a table definition, the state it
+  // replaces kept for Rollback.
+  Status ReloadInWrite();
+  // A row of MSysObjects written: a table made, dropped or its properties
+  // changed.  GetTable and TableNames show it from now on.
+  Status CatalogRowWritten(const TableDef& t) { return t.tdef_page == kCatalogPage ? ReloadInWrite() : Status::Ok(); }
+  void RestoreCatalogAfterRollback();
   Status ScanRows(const TableDef& t, const ColumnReads& wanted, const RowVisitor& visit);
   Status ScanCells(const TableDef& t, const ColumnReads& wanted, CellArena* arena, const CellVisitor& visit);
   Status ReadRowBytes(const TableDef& t, RowId id, std::vector<std::uint8_t>* bytes, RowId* home);
@@ -240,6 +264,31 @@ Status Database::Impl::LoadCatalog() {
 Status Database::Impl::EnsureCatalog() {
   if (catalog_loaded && loaded_generation == pager->generation()) return Status::Ok();
   return LoadCatalog();
+}
+
+Status Database::Impl::ReloadInWrite() {
+  if (txn == Txn::kWrite && !catalog_before_write) {
+    catalog_before_write = CatalogState{catalog, loaded_generation, catalog_loaded, catalog_rows,
+                                        msys,    rules,             relationships_loaded, relationships};
+  }
+  return LoadCatalog();
+}
+
+void Database::Impl::RestoreCatalogAfterRollback() {
+  // Tables made in the transaction are gone, and their tdef pages may be
+  // given to other tables: what the writer remembered of them goes too.
+  hints.erase(hints.lower_bound(pages_at_begin), hints.end());
+  if (!catalog_before_write) return;
+  CatalogState& before = *catalog_before_write;
+  catalog = std::move(before.catalog);
+  loaded_generation = before.loaded_generation;
+  catalog_loaded = before.catalog_loaded;
+  catalog_rows = before.catalog_rows;
+  msys = std::move(before.msys);
+  rules = std::move(before.rules);
+  relationships_loaded = before.relationships_loaded;
+  relationships = std::move(before.relationships);
+  catalog_before_write.reset();
 }
 
 Status Database::Impl::ReadRowBytes(const TableDef& t, RowId id, std::vector<std::uint8_t>* bytes, RowId* home) {
@@ -710,10 +759,13 @@ Status Database::Commit() {
   impl_->txn = Impl::Txn::kNone;
   Status s = impl_->pager->Commit();
   if (!s.ok()) {
+    // The file is as it was before the transaction: so is the catalog.
+    impl_->RestoreCatalogAfterRollback();
     impl_->hints.clear();
     impl_->catalog_loaded = false;
     return s;
   }
+  impl_->catalog_before_write.reset();
   if (catalog_kept) impl_->loaded_generation = impl_->pager->generation();
   return s;
 }
@@ -722,15 +774,14 @@ void Database::Rollback() {
   if (impl_->txn != Impl::Txn::kWrite) return;
   impl_->pager->Rollback();
   impl_->txn = Impl::Txn::kNone;
-  impl_->catalog_loaded = false;  // our in-transaction view is gone
+  impl_->RestoreCatalogAfterRollback();
+  impl_->catalog_loaded = false;  // read again at the next Begin*, as after any change of the file
 }
 
 Status Database::ReloadTables() {
   if (impl_->txn == Impl::Txn::kNone) return Status::InvalidArgument("no transaction to reload the tables in");
-  return impl_->LoadCatalog();
+  return impl_->ReloadInWrite();
 }
-
-void Database::CatalogChanged() { impl_->catalog_loaded = false; }
 
 std::vector<std::string> Database::TableNames() const {
   std::vector<std::string> names;
@@ -868,7 +919,7 @@ Status Database::InsertRow(const TableDef& table, Row* row, RowId* id) {
   JET_RETURN_IF_ERROR(impl_->AdjustTdef(table, +1, row));
   if (impl_->indexes && !table.real_indexes.empty()) JET_RETURN_IF_ERROR(impl_->indexes->OnInsert(table, placed, *row));
   if (id) *id = placed;
-  return Status::Ok();
+  return impl_->CatalogRowWritten(table);
 }
 
 Status Database::UpdateRow(const TableDef& table, RowId id, const Row& values) {
@@ -923,7 +974,7 @@ Status Database::UpdateRow(const TableDef& table, RowId id, const Row& values) {
       JET_RETURN_IF_ERROR(UpdateRow(*c.table, child, values));
     }
   }
-  return Status::Ok();
+  return impl_->CatalogRowWritten(table);
 }
 
 Status Database::DeleteRow(const TableDef& table, RowId id) {
@@ -950,7 +1001,8 @@ Status Database::DeleteRow(const TableDef& table, RowId id) {
   JET_RETURN_IF_ERROR(impl_->FreeLongValues(table, bytes));
   if (home != id) JET_RETURN_IF_ERROR(impl_->FreeRowSlot(table, home));
   JET_RETURN_IF_ERROR(impl_->FreeRowSlot(table, id));
-  return impl_->AdjustTdef(table, -1, nullptr);
+  JET_RETURN_IF_ERROR(impl_->AdjustTdef(table, -1, nullptr));
+  return impl_->CatalogRowWritten(table);
 }
 
 Status Database::GetRules(const TableDef& table, std::shared_ptr<const TableRules>* rules) {

@@ -9,6 +9,12 @@
 // transaction open a read transaction of their own.  Begin*() reloads the
 // catalog when the file changed since it was loaded.
 //
+// Catalog: GetTable and TableNames answer from the catalog as the open
+// transaction sees it.  Inside a write, a table made, dropped or redefined
+// shows at once (a row written to MSysObjects rereads the catalog; so does
+// ReloadTables after a definition page was rewritten), and Rollback puts
+// back the catalog the transaction began with.
+//
 // Lifetimes: TableDef snapshots are shared_ptrs and stay valid however the
 // catalog changes; a Row passed to a visitor is valid only during the call.
 #pragma once
@@ -107,9 +113,6 @@ class Database {
 
   // User tables (not system, not hidden), in catalog order.
   std::vector<std::string> TableNames() const;
-  // A table definition was rewritten in place (a column added): the
-  // catalog kept in memory is read again before its next use.
-  void CatalogChanged();
   // Case-insensitive; system tables (MSys*) too.  NotFound if none.
   Status GetTable(const std::string& name, std::shared_ptr<const TableDef>* table) const;
 
@@ -163,8 +166,9 @@ class Database {
   void SetIndexMaintainer(std::unique_ptr<IndexMaintainer> maintainer);
 
   // Rereads the catalog and every table definition, after a definition
-  // page was rewritten (an index added or dropped); GetTable then hands
-  // out the new definitions.  REQUIRES: inside a transaction.
+  // page was rewritten (a column or an index added, an index dropped);
+  // GetTable then hands out the new definitions.  REQUIRES: inside a
+  // transaction.
   Status ReloadTables();
 
   struct Impl;

@@ -214,29 +214,24 @@ class Importer {
     if (!reader.Next(&header)) return Malformed(reader, "the file is empty: a header line of column names is needed");
     JET_RETURN_IF_ERROR(CheckHeader(header));
 
-    std::shared_ptr<const jet::TableDef> def;
+    // A new table's design takes a pass over the whole file, made before
+    // the write lock is taken; the table itself is made inside the rows'
+    // transaction, so that it appears with them or not at all.
+    jet::TableSpec design;
     JET_RETURN_IF_ERROR(db_.BeginRead());
-    jet::Status found = db_.GetTable(table, &def);
+    std::shared_ptr<const jet::TableDef> existing;
+    const jet::Status found = db_.GetTable(table, &existing);
     db_.EndRead();
     if (found.code() == jet::Status::Code::kNotFound) {
-      // A table made inside the rows' transaction would not be seen by
-      // this engine until that commits, so it is made first, once the
-      // whole file has been read and found sound.
-      jet::TableSpec design;
       JET_RETURN_IF_ERROR(DesignTable(path_, table, header, &design));
-      JET_RETURN_IF_ERROR(jet::CreateTable(db_, design));
-      JET_RETURN_IF_ERROR(db_.GetTable(table, &def));
-      report->created_table = true;
     } else if (!found.ok()) {
       return found;
     }
     JET_RETURN_IF_ERROR(db_.BeginWrite());
-    jet::Status status = Import(reader, header, *def, in, size, report);
+    jet::Status status = ImportInWrite(table, &design, reader, header, in, size, report);
     if (status.ok()) status = db_.Commit();
     else db_.Rollback();
-    if (!status.ok() && report->created_table)
-      return At(status.message(), jet::Status::InvalidArgument("no rows were imported; the new table " + table +
-                                                              " was made and stays empty"));
+    if (!status.ok()) report->created_table = false;
     return status;
   }
 
@@ -256,6 +251,24 @@ class Importer {
         return jet::Status::InvalidArgument("line 1: the header names " + header[i].text + " twice");
     }
     return jet::Status::Ok();
+  }
+
+  // Inside the write transaction: the table (made from `design` when it is
+  // not there, the design worked out now if it was there before the lock
+  // was taken), then its rows.
+  jet::Status ImportInWrite(const std::string& table, jet::TableSpec* design, CsvReader& reader,
+                            const std::vector<Field>& header, std::istream& in, double size, ImportReport* report) {
+    std::shared_ptr<const jet::TableDef> def;
+    const jet::Status found = db_.GetTable(table, &def);
+    if (found.code() == jet::Status::Code::kNotFound) {
+      if (design->columns.empty()) JET_RETURN_IF_ERROR(DesignTable(path_, table, header, design));
+      JET_RETURN_IF_ERROR(jet::CreateTable(db_, *design));
+      JET_RETURN_IF_ERROR(db_.GetTable(table, &def));
+      report->created_table = true;
+    } else if (!found.ok()) {
+      return found;
+    }
+    return Import(reader, header, *def, in, size, report);
   }
 
   jet::Status Import(CsvReader& reader, const std::vector<Field>& header, const jet::TableDef& table,

@@ -7,12 +7,12 @@
 // get NULL (AutoNumbers their next value).  A table that does not exist is
 // made, with one column per header name: TEXT sized to the longest value of
 // the column (MEMO when longer than 255 characters), which takes a first
-// pass over the file; that pass also checks the whole file, and the table is
-// made (in a transaction of its own: this engine sees a new table only once
-// it is committed) only when the file is sound.  Should the rows still fail
-// (a full disk), the new table stays, empty, and the error says so.  An empty unquoted field is NULL, a quoted "" an empty
-// text.  Fields are converted as SQL literals would be: "42" into a Long,
-// "2024-05-01 10:00:00" into a Date/Time, TRUE/FALSE into a Yes/No.
+// pass over the file; that pass also checks the whole file.  The new table
+// is made inside the rows' transaction: it appears with its rows, or, on any
+// error, the file is left as it was, without it.  An empty unquoted field
+// is NULL, a quoted "" an empty text.  Fields are converted as SQL literals
+// would be: "42" into a Long, "2024-05-01 10:00:00" into a Date/Time,
+// TRUE/FALSE into a Yes/No.
 // Errors name the file's line.
 #pragma once
 

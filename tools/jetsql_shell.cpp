@@ -256,12 +256,11 @@ bool Shell::RunTransactionVerb(const std::string& verb) {
   return true;
 }
 
+// Tables made, dropped or changed by one statement are seen by the next:
+// the engine's catalog follows the open transaction.
 jet::Status Shell::ExecuteInTransaction(const std::string& sql) {
   jet::sql::Statement statement;
   JET_RETURN_IF_ERROR(jet::sql::Parse(sql, &statement));
-  if (std::holds_alternative<jet::sql::CreateTableStatement>(statement))
-    return jet::Status::NotSupported("CREATE TABLE inside a transaction: this engine sees a new table once it is "
-                                     "committed; make it before BEGIN");
   return jet::sql::Execute(connection_.database(), std::move(statement), &result_);
 }
 

@@ -3,6 +3,7 @@
 // statements give an error on stderr and a non-zero exit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -683,6 +684,52 @@ TEST(JetsqlImportTest, FieldsBecomeTheValuesTheySpell) {
   EXPECT_EQ(empty_text.out, "ID\r\n1\r\n");
 }
 
+// .import into a new table is one statement: a row that cannot be stored
+// (the file itself sound, so the table's design was made) leaves the file
+// byte for byte as it was and no table; a sound file gives the table and
+// all its rows at once.
+TEST(JetsqlImportTest, ANewTableAppearsWithAllItsRowsOrNotAtAll) {
+  const std::string file = jet::testing::TempPath("import_new_table.mdb");
+  std::filesystem::remove(file);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+  ASSERT_EQ(RunJetsql(ShellQuote(file) + " 'CREATE TABLE T (ID LONG)'").exit_code, 0);
+  const std::string before = ReadFile(file);
+  std::string wide_header, wide_row;
+  for (int c = 1; c <= 20; ++c) {
+    wide_header += (c > 1 ? ",C" : "C") + std::to_string(c);
+    wide_row += (c > 1 ? "," : "") + std::string(255, 'w');
+  }
+  struct Case {
+    const char* name;
+    std::string csv;
+    const char* message;
+  } cases[] = {
+      {"a row too wide for a page", wide_header + "\n" + std::string(19, ',') + "\n" + wide_row + "\n", "line 3"},
+      {"a text that is not UTF-8", "A,B\n1,abcdef\n2,\xff\n", "line 3"},
+  };
+  const std::string csv = jet::testing::TempPath("new_table.csv");
+  for (const Case& c : cases) {
+    std::ofstream(csv, std::ios::binary) << c.csv;
+    const ToolRun run = RunJetsql(ShellQuote(file) + " .import " + ShellQuote(csv) + " Fresh");
+    EXPECT_EQ(run.exit_code, 1) << c.name;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find("nothing was imported"), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_TRUE(ReadFile(file) == before) << c.name;
+    EXPECT_EQ(RunJetsql(ShellQuote(file) + " .tables").out, "T\n") << c.name;
+  }
+  std::ofstream(csv, std::ios::binary) << "A,B\n1,one\n2,\"t,wo\"\n3,\n";
+  const ToolRun import = RunJetsql(ShellQuote(file) + " .import " + ShellQuote(csv) + " Fresh");
+  ASSERT_EQ(import.exit_code, 0) << import.err;
+  EXPECT_EQ(RunJetsql(ShellQuote(file) + " .tables").out, "T\nFresh\n");
+  EXPECT_EQ(Lines(RunJetsql(ShellQuote(file) + " 'select A, B from Fresh order by A'").out),
+            (std::vector<std::string>{"A,B", "1,one", "2,\"t,wo\"", "3,"}));
+  EXPECT_EQ(RunJetsql(ShellQuote(file) + " .check").out, "ok\n");
+  JET_ORACLES_OR_SKIP(oracles);
+  const auto check = jet::testing::MdbCheck(file);
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find("Fresh: "), std::string::npos) << check.out;
+}
+
 }  // namespace
 
 namespace {
@@ -1078,7 +1125,9 @@ TEST(JetsqlCommandsTest, TransactionsCommitWholeOrNotAtAll) {
        "ID 1 2 5 ", "(the transaction was rolled back)"},
       {"rolled back", "BEGIN\nDELETE FROM T\nselect count(*) from T\nROLLBACK\n", -1, "ID 1 2 5 ", ""},
       {"left open", "BEGIN\nDELETE FROM T\n", 1, "ID 1 2 5 ", "the transaction left open was rolled back"},
-      {"a table made inside", "BEGIN\nCREATE TABLE U (A LONG)\nCOMMIT\n", 1, "ID 1 2 5 ", "make it before BEGIN"},
+      {"a table made inside, then a row refused", "BEGIN\nCREATE TABLE U (A LONG)\nINSERT INTO U VALUES (1)\n"
+                                                  "INSERT INTO T VALUES (9, 'toolong')\nCOMMIT\n",
+       1, "ID 1 2 5 ", "(the transaction was rolled back)"},
       {"twice begun", "BEGIN\nBEGIN\nROLLBACK\n", 1, "ID 1 2 5 ", "a transaction is open already"},
       {"commit alone", "COMMIT\n", 1, "ID 1 2 5 ", "COMMIT without BEGIN"},
   };
@@ -1088,6 +1137,66 @@ TEST(JetsqlCommandsTest, TransactionsCommitWholeOrNotAtAll) {
     EXPECT_EQ(ids(), c.ids_after) << c.name;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
   }
+  EXPECT_EQ(RunJetsql(ShellQuote(file) + " .tables").out, "T\n") << "U went with its transaction";
+}
+
+// Inside BEGIN ... COMMIT a table made, dropped or given a column is what
+// the next statements see; ROLLBACK (or an error) takes the file back byte
+// for byte, COMMIT keeps all of it.
+TEST(JetsqlCommandsTest, TablesChangedInsideATransactionAreSeenByItsStatements) {
+  const std::string file = jet::testing::TempPath("transaction_tables.mdb");
+  std::filesystem::remove(file);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(file)).exit_code, 0);
+  ASSERT_EQ(RunJetsql(ShellQuote(file) + " 'CREATE TABLE Old (ID LONG PRIMARY KEY, A TEXT(5))'").exit_code, 0);
+  ASSERT_EQ(RunJetsql(ShellQuote(file) + " \"INSERT INTO Old VALUES (1, 'a')\"").exit_code, 0);
+  struct Case {
+    const char* name;
+    const char* input;
+    int exit_code;
+    const char* shown;   // what the transaction's last query printed
+    bool kept;           // the file changed (else byte for byte as before)
+    const char* tables;  // .tables afterwards, sorted
+  } cases[] = {
+      {"made, filled, indexed, rolled back",
+       "BEGIN\nCREATE TABLE U (K LONG, S TEXT(9))\nINSERT INTO U VALUES (1, 'x')\nCREATE UNIQUE INDEX ByS ON U (S)\n"
+       "INSERT INTO U VALUES (2, 'y')\nselect count(*) as n from U\nROLLBACK\n",
+       0, "n\r\n2\r\n", false, "Old "},
+      {"made, then a key twice", "BEGIN\nCREATE TABLE U (K LONG PRIMARY KEY)\nINSERT INTO U VALUES (1)\n"
+       "INSERT INTO U VALUES (1)\nCOMMIT\n", 1, "", false, "Old "},
+      {"dropped and made again, rolled back",
+       "BEGIN\nDROP TABLE Old\nCREATE TABLE Old (X TEXT(3))\nINSERT INTO Old VALUES ('new')\nselect * from Old\n"
+       "ROLLBACK\n",
+       0, "X\r\nnew\r\n", false, "Old "},
+      {"a column added and filled, rolled back",
+       "BEGIN\nALTER TABLE Old ADD COLUMN N LONG\nUPDATE Old SET N = 5\nselect ID, N from Old\nROLLBACK\n", 0,
+       "ID,N\r\n1,5\r\n", false, "Old "},
+      {"made, filled, indexed, committed",
+       "BEGIN\nCREATE TABLE U (K LONG, S TEXT(9))\nINSERT INTO U VALUES (1, 'x')\nCREATE UNIQUE INDEX ByS ON U (S)\n"
+       "INSERT INTO U VALUES (2, 'y')\nselect count(*) as n from U\nCOMMIT\n",
+       0, "n\r\n2\r\n", true, "Old U "},
+      {"dropped and made again, committed",
+       "BEGIN\nDROP TABLE Old\nCREATE TABLE Old (X TEXT(3))\nINSERT INTO Old VALUES ('new')\nCOMMIT\n"
+       "select * from Old\n",
+       0, "X\r\nnew\r\n", true, "Old U "},
+  };
+  for (const Case& c : cases) {
+    const std::string before = ReadFile(file);
+    const ToolRun run = RunJetsql(ShellQuote(file), c.input);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, c.shown) << c.name;
+    EXPECT_EQ(ReadFile(file) != before, c.kept) << c.name;
+    std::vector<std::string> tables = Lines(RunJetsql(ShellQuote(file) + " .tables").out);
+    std::sort(tables.begin(), tables.end());
+    std::string listed;
+    for (const std::string& t : tables) listed += t + " ";
+    EXPECT_EQ(listed, c.tables) << c.name;
+  }
+  EXPECT_EQ(RunJetsql(ShellQuote(file) + " .check").out, "ok\n");
+  JET_ORACLES_OR_SKIP(oracles);
+  const auto check = jet::testing::MdbCheck(file);
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find("U: "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("Old: "), std::string::npos) << check.out;
 }
 
 }  // namespace

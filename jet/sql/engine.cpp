@@ -54,15 +54,11 @@ Status Connection::Execute(std::string_view sql_text, Result* result, const Quer
     return status;
   }
   if (read_only_) return Status::InvalidArgument("the database is open read-only");
-  const bool changes_catalog = !std::holds_alternative<sql::InsertStatement>(statement) &&
-                               !std::holds_alternative<sql::UpdateStatement>(statement) &&
-                               !std::holds_alternative<sql::DeleteStatement>(statement);
   JET_RETURN_IF_ERROR(database_->BeginWrite());
+  // A new, dropped or changed table shows at once (TableNames): the
+  // statement's own transaction sees it, and so does the catalog after it.
   Status status = sql::Execute(*database_, std::move(statement), result);
   if (status.ok()) status = database_->Commit();
-  // A new, dropped or changed table shows at once (TableNames); should the
-  // file be busy now, the next statement reads the catalog anyway.
-  if (status.ok() && changes_catalog && database_->BeginRead().ok()) database_->EndRead();
   else database_->Rollback();
   if (!status.ok()) result->Clear();
   return status;
