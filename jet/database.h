@@ -5,12 +5,14 @@
 //
 // Transactions: every read happens between BeginRead() and EndRead(), every
 // change between BeginWrite() and Commit()/Rollback() (the Pager's statement
-// transaction; see jet/storage/pager.h).  Scan/ReadRow/GetTable called outside a
+// transaction; see jet/storage/pager.h).  Scan/ReadRow called outside a
 // transaction open a read transaction of their own.  Begin*() reloads the
 // catalog when the file changed since it was loaded.
 //
-// Catalog: GetTable and TableNames answer from the catalog as the open
-// transaction sees it.  Inside a write, a table made, dropped or redefined
+// Catalog: GetTable and TableNames answer from the catalog kept in memory:
+// inside a transaction, as that transaction sees it; outside one, as the
+// last transaction left it (another process's changes show only after the
+// next Begin*).  Inside a write, a table made, dropped or redefined
 // shows at once (a row written to MSysObjects rereads the catalog; so does
 // ReloadTables after a definition page was rewritten), and Rollback puts
 // back the catalog the transaction began with.
