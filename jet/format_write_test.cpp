@@ -322,12 +322,17 @@ TEST_F(RowWrites, BadValuesAreRefusedAndNothingChanges) {
   auto db = Open(path);
   auto t = Table(*db, "Types");
   auto nulls = [&] { Row r(t->columns.size()); r[8] = false; return r; };
-  struct Case { const char* what; int column; Value value; } cases[] = {
-      {"text too long", 0, std::string(11, 'a')},
-      {"byte out of range", 1, std::int64_t(256)},
-      {"integer out of range", 2, std::int64_t(40000)},
-      {"text into a number", 3, std::string("1")},
-      {"number into a memo", 9, std::int64_t(1)},
+  std::string clefs;  // ten characters, twenty UTF-16 units
+  for (int i = 0; i < 10; ++i) clefs += "\xF0\x9D\x84\x9E";
+  struct Case { const char* what; int column; Value value; const char* says; } cases[] = {
+      {"text too long", 0, std::string(11, 'a'), "too long"},
+      {"characters beyond the BMP count twice", 0, clefs, "20 characters is too long"},
+      {"text not UTF-8", 0, std::string("\xFF\xFE"), "not valid UTF-8"},
+      {"memo not UTF-8", 9, std::string("ab\xC3"), "not valid UTF-8"},
+      {"byte out of range", 1, std::int64_t(256), "out of range"},
+      {"integer out of range", 2, std::int64_t(40000), "out of range"},
+      {"text into a number", 3, std::string("1"), ""},
+      {"number into a memo", 9, std::int64_t(1), ""},
   };
   for (Case& c : cases) {
     Row r = nulls();
@@ -335,6 +340,7 @@ TEST_F(RowWrites, BadValuesAreRefusedAndNothingChanges) {
     Status s = Write(*db, [&] { return db->InsertRow(*t, &r, nullptr); });
     EXPECT_EQ(s.code(), Status::Code::kInvalidArgument) << c.what << ": " << s.ToString();
     EXPECT_NE(s.message().find(t->columns[c.column].name), std::string::npos) << s.message();
+    EXPECT_NE(s.message().find(c.says), std::string::npos) << c.what << ": " << s.message();
   }
   Row short_row{Value{}};
   EXPECT_EQ(Write(*db, [&] { return db->InsertRow(*t, &short_row, nullptr); }).code(), Status::Code::kInvalidArgument);

@@ -184,6 +184,22 @@ std::u16string Utf16FromUtf8(std::string_view utf8) {
 
 // One pass into room for the longest result: a byte of UTF-8 never gives
 // more than two bytes of UTF-16 (four bytes give a surrogate pair).
+Status CountUtf16Units(std::string_view utf8, std::size_t* units) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    if (std::uint8_t(utf8[i]) < 0x80) {
+      ++count;
+      ++i;
+      continue;
+    }
+    const std::uint32_t cp = NextUtf8(utf8, &i);
+    if (cp == kIllFormed) return Status::InvalidArgument("text is not valid UTF-8");
+    count += cp < 0x10000 ? 1 : 2;
+  }
+  *units = count;
+  return Status::Ok();
+}
+
 Status Utf8ToUtf16(const std::string& utf8, std::vector<std::uint8_t>* out) {
   out->resize(utf8.size() * 2);
   std::uint8_t* p = out->data();

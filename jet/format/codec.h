@@ -31,6 +31,8 @@ void AppendUtf16(std::uint32_t cp, std::u16string* out);
 // The code point at units[*i]; advances *i past it.  An unpaired surrogate
 // is U+FFFD.
 std::uint32_t NextFromUtf16(std::u16string_view units, std::size_t* i);
+// How many UTF-16 units a UTF-8 text takes; InvalidArgument on malformed UTF-8.
+Status CountUtf16Units(std::string_view utf8, std::size_t* units);
 // UTF-8 to UTF-16LE bytes; InvalidArgument on malformed UTF-8.
 Status Utf8ToUtf16(const std::string& utf8, std::vector<std::uint8_t>* out);
 

@@ -353,14 +353,6 @@ bool AsDouble(const Value& v, double* out) {
   return false;
 }
 
-std::size_t Utf16Units(const std::string& s) {
-  std::size_t units = 0;
-  for (unsigned char ch : s) {
-    if ((ch & 0xC0) != 0x80) units += (ch >= 0xF0) ? 2 : 1;
-  }
-  return units;
-}
-
 Status CheckIntegerRange(const Column& c, std::int64_t v, std::int64_t lo, std::int64_t hi) {
   if (v < lo || v > hi) {
     return Status::InvalidArgument("value " + std::to_string(v) + " is out of range for column " + c.name);
@@ -420,8 +412,11 @@ Status CheckValue(const Column& c, Value* v) {
     case ColumnType::kMemo: {
       auto* s = std::get_if<std::string>(v);
       if (!s) return Mismatch(c, "texts");
-      if (c.type == ColumnType::kText && Utf16Units(*s) * 2 > c.size) {
-        return Status::InvalidArgument("text of " + std::to_string(Utf16Units(*s)) + " characters is too long for column " +
+      std::size_t units = 0;
+      if (!CountUtf16Units(*s, &units).ok())
+        return Status::InvalidArgument("the text for column " + c.name + " is not valid UTF-8");
+      if (c.type == ColumnType::kText && units * 2 > c.size) {
+        return Status::InvalidArgument("text of " + std::to_string(units) + " characters is too long for column " +
                                        c.name + " (" + std::to_string(c.size / 2) + ")");
       }
       return Status::Ok();
