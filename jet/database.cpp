@@ -990,4 +990,23 @@ void Database::SetIndexMaintainer(std::unique_ptr<IndexMaintainer> maintainer) {
   impl_->indexes = std::move(maintainer);
 }
 
+Status InWriteTransaction(Database& db, const std::function<Status()>& change) {
+  const bool own = !db.pager().in_write();
+  if (own) JET_RETURN_IF_ERROR(db.BeginWrite());
+  Status s = change();
+  if (own) {
+    if (!s.ok()) {
+      db.Rollback();
+      return s;
+    }
+    JET_RETURN_IF_ERROR(db.Commit());
+    JET_RETURN_IF_ERROR(db.BeginRead());
+    db.EndRead();
+    return s;
+  }
+  // The caller's next statement, in the same transaction, sees the change.
+  if (s.ok()) s = db.ReloadTables();
+  return s;
+}
+
 }  // namespace jet
