@@ -220,9 +220,23 @@ Relationship Design(const std::string& name, const std::string& parent, const st
   return r;
 }
 
-ColumnSpec Long(const std::string& name) { return ColumnSpec{name, ColumnType::kLong}; }
-ColumnSpec Text(const std::string& name, std::uint16_t chars) { return ColumnSpec{name, ColumnType::kText, chars}; }
-ColumnSpec Counter(const std::string& name) { return ColumnSpec{name, ColumnType::kLong, 255, true}; }
+ColumnSpec Spec(const std::string& name, ColumnType type) {
+  ColumnSpec c;
+  c.name = name;
+  c.type = type;
+  return c;
+}
+ColumnSpec Long(const std::string& name) { return Spec(name, ColumnType::kLong); }
+ColumnSpec Text(const std::string& name, std::uint16_t chars) {
+  ColumnSpec c = Spec(name, ColumnType::kText);
+  c.text_chars = chars;
+  return c;
+}
+ColumnSpec Counter(const std::string& name) {
+  ColumnSpec c = Long(name);
+  c.autonumber = true;
+  return c;
+}
 
 TableCase Parent() {
   return TableCase{TableSpec{"Parent", {Long("ID"), Text("Name", 50)}, {"ID"}},
@@ -349,7 +363,7 @@ TEST(RelationshipCreateTest, TheEngineEnforcesItAtOnce) {
 TEST(RelationshipCreateTest, RefusalsLeaveTheFileAsItWas) {
   const std::string path = TempPath("rel-refused.mdb");
   Case c = Cases()[0];
-  c.tables.push_back(TableCase{TableSpec{"Memos", {Long("ID"), ColumnSpec{"Body", ColumnType::kMemo}}, {}}, {}, {}});
+  c.tables.push_back(TableCase{TableSpec{"Memos", {Long("ID"), Spec("Body", ColumnType::kMemo)}, {}}, {}, {}});
   c.tables.push_back(TableCase{TableSpec{"Texts", {Text("ID", 10)}, {"ID"}}, {}, {}});
   c.tables.push_back(TableCase{TableSpec{"Orphans", {Long("ID"), Long("PID")}, {}}, {},
                                {Row{std::int64_t{1}, std::int64_t{5}}}});
