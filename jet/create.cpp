@@ -621,22 +621,6 @@ Status WriteTable(Database& db, const TableSpec& design) {
 
 namespace {
 
-// Runs `change` in the caller's write transaction, or in its own.  Either
-// way the change shows in the catalog at once (the Database rereads it).
-Status InWriteTransaction(Database& db, const std::function<Status()>& change) {
-  const bool own = !db.pager().in_write();
-  if (own) JET_RETURN_IF_ERROR(db.BeginWrite());
-  Status s = change();
-  if (own) {
-    if (!s.ok()) {
-      db.Rollback();
-      return s;
-    }
-    return db.Commit();
-  }
-  return s;
-}
-
 bool IsSystemName(const std::string& name) {
   return name.size() >= 4 && EqualsIgnoreCase(name.substr(0, 4), "MSys");
 }

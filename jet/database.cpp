@@ -1042,4 +1042,20 @@ void Database::SetIndexMaintainer(std::unique_ptr<IndexMaintainer> maintainer) {
   impl_->indexes = std::move(maintainer);
 }
 
+Status InWriteTransaction(Database& db, const std::function<Status()>& change) {
+  const bool own = !db.pager().in_write();
+  if (own) JET_RETURN_IF_ERROR(db.BeginWrite());
+  Status s = change();
+  if (own) {
+    if (!s.ok()) {
+      db.Rollback();
+      return s;
+    }
+    return db.Commit();  // the catalog in memory is already the committed one
+  }
+  // The caller's next statement, in the same transaction, sees the change.
+  if (s.ok()) s = db.ReloadTables();
+  return s;
+}
+
 }  // namespace jet

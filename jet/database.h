@@ -180,4 +180,10 @@ class Database {
   std::unique_ptr<Impl> impl_;
 };
 
+// Runs `change` in the caller's write transaction, or in one of its own
+// (rolled back when `change` fails); either way the catalog is read again
+// after it, so that a new or changed table shows at once.  For the schema changes
+// that may run alone or inside a caller's transaction.
+Status InWriteTransaction(Database& db, const std::function<Status()>& change);
+
 }  // namespace jet

@@ -208,17 +208,26 @@ std::vector<std::uint8_t> RealDefinition(const RealIndex& index, std::uint32_t m
   return b;
 }
 
-std::vector<std::uint8_t> LogicalDefinition(std::uint32_t number, std::uint32_t real, bool primary) {
+// What a logical index says about a relationship; an ordinary index's
+// as Access writes it.
+struct LogicalLink {
+  std::uint8_t side = 0;
+  std::uint32_t other_index = 0xFFFFFFFF, other_tdef_page = 0;
+  std::uint8_t cascade_update = 0x04, cascade_delete = 0x04;
+};
+
+std::vector<std::uint8_t> LogicalDefinition(std::uint32_t number, std::uint32_t real, std::uint8_t type,
+                                            const LogicalLink& link) {
   std::vector<std::uint8_t> b;
   Append32(&b, kAccessLogicalStamp);
   Append32(&b, number);
   Append32(&b, real);
-  b.push_back(0);
-  Append32(&b, 0xFFFFFFFF);
-  Append32(&b, 0);
-  b.push_back(0x04);
-  b.push_back(0x04);
-  b.push_back(primary ? 1 : 0);
+  b.push_back(link.side);
+  Append32(&b, link.other_index);
+  Append32(&b, link.other_tdef_page);
+  b.push_back(link.cascade_update);
+  b.push_back(link.cascade_delete);
+  b.push_back(type);
   Append32(&b, 0);
   return b;
 }
@@ -229,6 +238,74 @@ Status SetEntryCount(Database& db, const TableDef& table, std::size_t real, std:
   std::vector<std::uint8_t> bytes = *page;
   Put32(&bytes[0x3F + kRealCountBytes * real + 4], count);
   return db.pager().Write(table.tdef_page, std::move(bytes));
+}
+
+Status NameBytes(const std::string& name, std::vector<std::uint8_t>* bytes) {
+  std::vector<std::uint8_t> utf16;
+  JET_RETURN_IF_ERROR(Utf8ToUtf16(name, &utf16));
+  bytes->clear();
+  Append16(bytes, static_cast<std::uint16_t>(utf16.size()));
+  bytes->insert(bytes->end(), utf16.begin(), utf16.end());
+  return Status::Ok();
+}
+
+std::size_t Growth(const std::vector<std::uint8_t>& name, bool new_real) {
+  return (new_real ? kRealCountBytes + kRealBytes : 0) + kLogicalBytes + name.size();
+}
+
+// Adds the logical index `name` of `type` to `table`: over the real index
+// `share`, or (share < 0) over the new real index `index` (columns and
+// flags set), which gets `entries`.
+Status AddIndex(Database& db, const TableDef& table, const std::string& name, int share, RealIndex index,
+                const std::vector<Entry>& entries, std::uint8_t type, const LogicalLink& link) {
+  std::vector<std::uint8_t> page;
+  JET_RETURN_IF_ERROR(ReadDefinition(db, table, &page));
+  TdefParts parts;
+  JET_RETURN_IF_ERROR(FindParts(page, table, &parts));
+  std::vector<std::uint8_t> name_bytes;
+  JET_RETURN_IF_ERROR(NameBytes(name, &name_bytes));
+  const bool new_real = share < 0;
+  const std::size_t used = UsedBytes(page);
+  const std::size_t growth = Growth(name_bytes, new_real);
+  if (used + growth > page.size()) {
+    return Status::NotSupported("table " + table.name + ": its definition would no longer fit one page");
+  }
+  RowId map;
+  if (new_real) {
+    JET_RETURN_IF_ERROR(NewPageMap(db, &map));
+    JET_RETURN_IF_ERROR(db.pager().Allocate(&index.first_page));
+    IndexPage root;
+    root.tdef_page = table.tdef_page;
+    std::vector<std::uint8_t> root_bytes;
+    BuildIndexPage(root, db.pager().page_size(), &root_bytes);
+    JET_RETURN_IF_ERROR(db.pager().Write(index.first_page, std::move(root_bytes)));
+  }
+  const auto real_number = new_real ? static_cast<std::uint32_t>(table.real_indexes.size())
+                                    : static_cast<std::uint32_t>(share);
+  const auto logical_number = static_cast<std::uint32_t>(table.indexes.size());
+  // Back to front, so that the earlier offsets stay right.
+  const std::size_t page_size = page.size();
+  page.resize(used);
+  Splice(&page, parts.names_end, name_bytes);
+  Splice(&page, parts.names, LogicalDefinition(logical_number, real_number, type, link));
+  if (new_real) {
+    Splice(&page, parts.logicals, RealDefinition(index, (map.page << 8) | map.row));
+    Splice(&page, parts.real_counts_end, std::vector<std::uint8_t>(kRealCountBytes, 0));
+    Put32(&page[0x33], real_number + 1);
+  }
+  Put32(&page[0x2F], logical_number + 1);
+  JET_RETURN_IF_ERROR(Refit(&page, page_size, used, static_cast<long>(growth), table.name));
+  JET_RETURN_IF_ERROR(db.pager().Write(table.tdef_page, std::move(page)));
+  if (new_real) {
+    JET_RETURN_IF_ERROR(MarkPageInMap(db.pager(), map, index.first_page, true));
+    for (const Entry& e : entries) {
+      std::vector<std::uint32_t> allocated;
+      JET_RETURN_IF_ERROR(InsertIndexEntry(db.pager(), table, index.first_page, e.bytes, &allocated));
+      for (std::uint32_t p : allocated) JET_RETURN_IF_ERROR(MarkPageInMap(db.pager(), map, p, true));
+    }
+    JET_RETURN_IF_ERROR(SetEntryCount(db, table, real_number, static_cast<std::uint32_t>(entries.size())));
+  }
+  return db.ReloadTables();
 }
 
 }  // namespace
@@ -246,54 +323,47 @@ Status CreateIndex(Database& db, const IndexSpec& design) {
   if (design.ignore_nulls && !design.primary) index.flags |= RealIndex::kFlagIgnoreNulls;
   std::vector<Entry> entries;
   JET_RETURN_IF_ERROR(BuildEntries(db, *table, index, design.name, &entries));
+  return AddIndex(db, *table, design.name, -1, std::move(index), entries, design.primary ? 1 : 0, LogicalLink{});
+}
 
+Status CheckForeignKeyIndexRoom(Database& db, const TableDef& table, const std::string& name, bool new_real) {
+  if (db.info().jet_version != 4) return Status::NotSupported("creating indexes in Jet 3 (Access 97) files");
+  if (db.info().encoded) return Status::NotSupported("creating indexes in encoded databases");
+  if (FindLogical(table, name) >= 0)
+    return Status::NotSupported("table " + table.name + " has an index named " + name + " already");
   std::vector<std::uint8_t> page;
-  JET_RETURN_IF_ERROR(ReadDefinition(db, *table, &page));
-  TdefParts parts;
-  JET_RETURN_IF_ERROR(FindParts(page, *table, &parts));
-  std::vector<std::uint8_t> name;
-  {
-    std::vector<std::uint8_t> utf16;
-    JET_RETURN_IF_ERROR(Utf8ToUtf16(design.name, &utf16));
-    Append16(&name, static_cast<std::uint16_t>(utf16.size()));
-    name.insert(name.end(), utf16.begin(), utf16.end());
-  }
-  const std::size_t used = UsedBytes(page);
-  const std::size_t growth = kRealCountBytes + kRealBytes + kLogicalBytes + name.size();
-  if (used + growth > page.size()) {
-    return Status::NotSupported("table " + table->name + ": its definition would no longer fit one page");
-  }
-  RowId map;
-  JET_RETURN_IF_ERROR(NewPageMap(db, &map));
-  JET_RETURN_IF_ERROR(db.pager().Allocate(&index.first_page));
-  IndexPage root;
-  root.tdef_page = table->tdef_page;
-  std::vector<std::uint8_t> root_bytes;
-  BuildIndexPage(root, db.pager().page_size(), &root_bytes);
-  JET_RETURN_IF_ERROR(db.pager().Write(index.first_page, std::move(root_bytes)));
+  JET_RETURN_IF_ERROR(ReadDefinition(db, table, &page));
+  std::vector<std::uint8_t> name_bytes;
+  JET_RETURN_IF_ERROR(NameBytes(name, &name_bytes));
+  if (UsedBytes(page) + Growth(name_bytes, new_real) > page.size())
+    return Status::NotSupported("table " + table.name + ": its definition would no longer fit one page");
+  return Status::Ok();
+}
 
-  const auto real_number = static_cast<std::uint32_t>(table->real_indexes.size());
-  const auto logical_number = static_cast<std::uint32_t>(table->indexes.size());
-  // Back to front, so that the earlier offsets stay right.
-  const std::size_t page_size = page.size();
-  page.resize(used);
-  Splice(&page, parts.names_end, name);
-  Splice(&page, parts.names, LogicalDefinition(logical_number, real_number, design.primary));
-  Splice(&page, parts.logicals, RealDefinition(index, (map.page << 8) | map.row));
-  Splice(&page, parts.real_counts_end, std::vector<std::uint8_t>(kRealCountBytes, 0));
-  Put32(&page[0x2F], logical_number + 1);
-  Put32(&page[0x33], real_number + 1);
-  JET_RETURN_IF_ERROR(Refit(&page, page_size, used, static_cast<long>(growth), table->name));
-  JET_RETURN_IF_ERROR(db.pager().Write(table->tdef_page, std::move(page)));
-  JET_RETURN_IF_ERROR(MarkPageInMap(db.pager(), map, index.first_page, true));
-
-  for (const Entry& e : entries) {
-    std::vector<std::uint32_t> allocated;
-    JET_RETURN_IF_ERROR(InsertIndexEntry(db.pager(), *table, index.first_page, e.bytes, &allocated));
-    for (std::uint32_t p : allocated) JET_RETURN_IF_ERROR(MarkPageInMap(db.pager(), map, p, true));
+Status AddForeignKeyIndex(Database& db, const ForeignKeyIndexDesign& design) {
+  std::shared_ptr<const TableDef> table;
+  JET_RETURN_IF_ERROR(db.GetTable(design.table, &table));
+  JET_RETURN_IF_ERROR(CheckForeignKeyIndexRoom(db, *table, design.name, design.share < 0));
+  LogicalLink link;
+  link.side = design.side;
+  link.other_index = design.other_index;
+  link.other_tdef_page = design.other_tdef_page;
+  link.cascade_update = design.cascade_update ? 1 : 0;
+  link.cascade_delete = design.cascade_delete ? 1 : 0;
+  RealIndex index;
+  std::vector<Entry> entries;
+  if (design.share < 0) {
+    IndexSpec spec;
+    spec.name = design.name;
+    for (const std::string& c : design.columns) spec.columns.push_back(IndexColumnSpec{c, true});
+    // The name is the relationship's; it is checked free above.
+    JET_RETURN_IF_ERROR(CheckSpec(*table, spec, &index.columns));
+    index.flags = kRealFlagBase;
+    JET_RETURN_IF_ERROR(BuildEntries(db, *table, index, design.name, &entries));
+  } else if (static_cast<std::size_t>(design.share) >= table->real_indexes.size()) {
+    return Status::InvalidArgument("table " + table->name + " has no real index " + std::to_string(design.share));
   }
-  JET_RETURN_IF_ERROR(SetEntryCount(db, *table, real_number, static_cast<std::uint32_t>(entries.size())));
-  return db.ReloadTables();
+  return AddIndex(db, *table, design.name, design.share, std::move(index), entries, 2, link);
 }
 
 // Relationships name other tables' indexes by their logical numbers, which

@@ -12,9 +12,12 @@
 //                required), 5 zero bytes
 //   logical      28 bytes: stamp, index number, real index number, 0,
 //                FFFFFFFF (no relationship), 0, 04 04, 1 primary key / 0, 0
+//                (a relationship's: side, the other side's index and
+//                definition page, cascade bytes, type 2)
 //   its name     16-bit length, UTF-16
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,27 @@ struct IndexSpec {
 // definition that would outgrow its page.  REQUIRES: a write transaction;
 // the caller rolls it back on failure.
 Status CreateIndex(Database& db, const IndexSpec& design);
+
+// A relationship's own logical index on one of its tables, made by
+// CreateRelationship (jet/relationship_create.h), which checks the design
+// first.  It shares the real index `share` of the table, or, when share
+// is negative, gets a new plain ascending one over `columns`, with an entry
+// for every row.  REQUIRES: a Jet 4 file, a write transaction.
+struct ForeignKeyIndexDesign {
+  std::string table;
+  std::string name;
+  std::vector<std::string> columns;  // for a new real index
+  int share = -1;                    // a position in TableDef::real_indexes
+  std::uint8_t side = 0;             // Index::kParentSide or Index::kChildSide
+  std::uint32_t other_index = 0;     // the other side's logical index number
+  std::uint32_t other_tdef_page = 0; // the other side's table
+  bool cascade_update = false, cascade_delete = false;
+};
+Status AddForeignKeyIndex(Database& db, const ForeignKeyIndexDesign& design);
+
+// Ok when `table` can take such an index: its name free, its definition
+// one page with room for it (`new_real`: with a real index of its own).
+Status CheckForeignKeyIndexRoom(Database& db, const TableDef& table, const std::string& name, bool new_real);
 
 // Removes the logical index `name` of `table`, and its real index when no
 // other logical index shares it.  Its pages stay allocated until the file

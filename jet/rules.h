@@ -43,14 +43,24 @@ struct ColumnRules {
 // parent's.  Its flags (grbit) as Access stores them:
 //   0x00000001 one-to-one   0x00000002 not enforced
 //   0x00000100 cascade update   0x00001000 cascade delete
+//   0x01000000 / 0x02000000 the join a query design takes by default
+//   (left / right outer); the engine's rules do not depend on it.
 struct Relationship {
   std::string name;
   std::string parent, child;  // table names
   std::vector<std::string> parent_columns, child_columns;  // paired, in order
   std::uint32_t flags = 0;
-  bool enforced() const { return (flags & 0x2) == 0; }
-  bool cascade_update() const { return flags & 0x100; }
-  bool cascade_delete() const { return flags & 0x1000; }
+
+  static constexpr std::uint32_t kOneToOne = 0x1;
+  static constexpr std::uint32_t kNotEnforced = 0x2;
+  static constexpr std::uint32_t kCascadeUpdate = 0x100;
+  static constexpr std::uint32_t kCascadeDelete = 0x1000;
+  static constexpr std::uint32_t kLeftJoin = 0x01000000;
+  static constexpr std::uint32_t kRightJoin = 0x02000000;
+  bool one_to_one() const { return flags & kOneToOne; }
+  bool enforced() const { return (flags & kNotEnforced) == 0; }
+  bool cascade_update() const { return flags & kCascadeUpdate; }
+  bool cascade_delete() const { return flags & kCascadeDelete; }
 };
 
 struct TableRules {

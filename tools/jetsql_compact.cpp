@@ -10,6 +10,7 @@
 #include "jet/create.h"
 #include "jet/sql/engine.h"
 #include "jet/index_create.h"
+#include "jet/relationship_create.h"
 #include "jet/format/properties.h"
 
 namespace jetsql {
@@ -34,8 +35,7 @@ class Compactor {
       JET_RETURN_IF_ERROR(source_.GetTable(name, &table));
       JET_RETURN_IF_ERROR(CopyTable(*table));
     }
-    ListRelationships();
-    return jet::Status::Ok();
+    return CopyRelationships();
   }
 
  private:
@@ -197,26 +197,36 @@ class Compactor {
   }
 
   // Relationships among user tables (those among the system tables go with
-  // them: the program that made them makes them again).
-  void ListRelationships() {
-    std::shared_ptr<const jet::TableDef> table;
-    if (!source_.GetTable("MSysRelationships", &table).ok()) return;
-    const int name = table->FindColumn("szRelationship"), child = table->FindColumn("szObject"),
-              parent = table->FindColumn("szReferencedObject");
-    if (name < 0 || child < 0 || parent < 0) return;
-    const auto text = [](const jet::Row& row, int at) {
-      const std::string* s = std::get_if<std::string>(&row[at]);
-      return s ? *s : std::string();
-    };
+  // them: the program that made them makes them again), after every
+  // table's rows and indexes.
+  jet::Status CopyRelationships() {
+    std::vector<jet::Relationship> relationships;
+    const jet::Status read = source_.GetRelationships(&relationships);
+    if (!read.ok()) {
+      NotCarried("relationships: " + read.ToString());
+      return jet::Status::Ok();
+    }
     const auto system = [](const std::string& n) { return n.size() >= 4 && jet::EqualsIgnoreCase(n.substr(0, 4), "MSys"); };
-    std::set<std::string> names;
-    const jet::Status scanned = source_.Scan(*table, {}, [&](jet::RowId, jet::Row& row) {
-      if (!system(text(row, child)) || !system(text(row, parent))) names.insert(text(row, name));
-      return true;
-    });
-    if (!scanned.ok()) NotCarried("relationships: " + scanned.ToString());
-    for (const std::string& relationship : names)
-      NotCarried("relationship " + relationship + ": this engine cannot create relationships yet");
+    for (const jet::Relationship& r : relationships) {
+      if (system(r.child) && system(r.parent)) continue;
+      std::shared_ptr<const jet::TableDef> copied;
+      bool carried = true;
+      for (const std::string& table : {r.parent, r.child}) {
+        if (carried && !target_.GetTable(table, &copied).ok()) {
+          NotCarried("relationship " + r.name + ": its table " + table + " was not carried");
+          carried = false;
+        }
+      }
+      if (!carried) continue;
+      const jet::Status made = jet::CreateRelationship(target_, r);
+      if (made.code() == jet::Status::Code::kNotSupported || made.code() == jet::Status::Code::kInvalidArgument) {
+        NotCarried("relationship " + r.name + ": " + made.message());
+        continue;
+      }
+      JET_RETURN_IF_ERROR(made);
+      ++report_->relationships;
+    }
+    return jet::Status::Ok();
   }
 
   jet::Database& source_;

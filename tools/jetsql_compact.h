@@ -9,9 +9,11 @@
 // required), each built afresh over the copied rows, and the properties of
 // tables and columns (Required, AllowZeroLength, DefaultValue, validation
 // rules and texts, descriptions, captions, formats), given after the rows
-// so that no row the original holds is refused.  What it cannot make
-// (relationships, Decimal and fixed Binary columns, tables whose definition
-// needs more than a page, indexes on keys it cannot build) is listed in
+// so that no row the original holds is refused, and the relationships
+// among user tables (enforced or not), made last.  What it cannot make
+// (Decimal and fixed Binary columns, tables whose definition needs more
+// than a page, indexes on keys it cannot build, an enforced relationship
+// of a table to itself) is listed in
 // the report, each with its reason: the new file then lacks it, and the
 // caller must say so.  On any error the new file is removed.
 #pragma once
@@ -26,7 +28,7 @@
 namespace jetsql {
 
 struct CompactReport {
-  std::uint64_t tables = 0, rows = 0, indexes = 0;
+  std::uint64_t tables = 0, rows = 0, indexes = 0, relationships = 0;
   std::uint64_t bytes_before = 0, bytes_after = 0;
   std::vector<std::string> not_carried;  // one line each: what, and why
 };

@@ -22,19 +22,6 @@ namespace {
 
 using jet::ColumnType;
 
-// Relationship attributes as Jet keeps them in MSysRelationships.grbit.
-constexpr std::int64_t kRelationUnique = 0x1;
-constexpr std::int64_t kRelationDontEnforce = 0x2;
-constexpr std::int64_t kRelationUpdateCascade = 0x100;
-constexpr std::int64_t kRelationDeleteCascade = 0x1000;
-
-struct Relationship {
-  std::string name;
-  std::string table, referenced_table;  // the many side, the one side
-  std::vector<std::string> columns, referenced_columns;
-  std::int64_t flags = 0;
-};
-
 std::string Quoted(const std::string& name, Dialect dialect) {
   if (dialect == Dialect::kJet) return "[" + name + "]";
   std::string quoted = "\"";
@@ -133,47 +120,6 @@ std::string Literal(const jet::Value& value, ColumnType type, Dialect dialect) {
   return text;
 }
 
-// The relationships among MSysRelationships' rows, one per name, columns
-// in their order.
-jet::Status ReadRelationships(jet::Database& db, std::vector<Relationship>* out) {
-  std::shared_ptr<const jet::TableDef> table;
-  if (!db.GetTable("MSysRelationships", &table).ok()) return jet::Status::Ok();  // a file without any
-  const int name = table->FindColumn("szRelationship"), object = table->FindColumn("szObject"),
-            column = table->FindColumn("szColumn"), referenced = table->FindColumn("szReferencedObject"),
-            referenced_column = table->FindColumn("szReferencedColumn"), order = table->FindColumn("icolumn"),
-            flags = table->FindColumn("grbit");
-  if (name < 0 || object < 0 || column < 0 || referenced < 0 || referenced_column < 0)
-    return jet::Status::Corruption("MSysRelationships lacks the columns of a relationship");
-  std::map<std::string, std::map<std::int64_t, std::pair<std::string, std::string>>> columns;
-  std::map<std::string, Relationship> found;
-  auto text = [](const jet::Row& row, int position) {
-    auto* s = std::get_if<std::string>(&row[position]);
-    return s ? *s : std::string();
-  };
-  auto number = [](const jet::Row& row, int position) -> std::int64_t {
-    if (position < 0) return 0;
-    auto* n = std::get_if<std::int64_t>(&row[position]);
-    return n ? *n : 0;
-  };
-  JET_RETURN_IF_ERROR(db.Scan(*table, {}, [&](jet::RowId, jet::Row& row) {
-    Relationship& r = found[text(row, name)];
-    r.name = text(row, name);
-    r.table = text(row, object);
-    r.referenced_table = text(row, referenced);
-    r.flags = number(row, flags);
-    columns[r.name][number(row, order)] = {text(row, column), text(row, referenced_column)};
-    return true;
-  }));
-  for (auto& [key, r] : found) {
-    for (const auto& [position, pair] : columns[key]) {
-      r.columns.push_back(pair.first);
-      r.referenced_columns.push_back(pair.second);
-    }
-    out->push_back(std::move(r));
-  }
-  return jet::Status::Ok();
-}
-
 bool SameName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -189,7 +135,7 @@ class Dumper {
       : db_(db), dialect_(dialect), out_(out), notes_(notes) {}
 
   jet::Status Run(const std::vector<std::string>& names) {
-    JET_RETURN_IF_ERROR(ReadRelationships(db_, &relationships_));
+    JET_RETURN_IF_ERROR(db_.GetRelationships(&relationships_));
     std::vector<std::shared_ptr<const jet::TableDef>> tables;
     for (const std::string& name : names) {
       std::shared_ptr<const jet::TableDef> def;
@@ -198,8 +144,9 @@ class Dumper {
     }
     Begin();
     for (const auto& table : tables) JET_RETURN_IF_ERROR(DumpTable(*table));
-    for (const Relationship& r : relationships_) {
-      if (Dumped(tables, r.table) && Dumped(tables, r.referenced_table)) WriteRelationship(r);
+    // After every table's rows, which an enforced relationship holds to.
+    for (const jet::Relationship& r : relationships_) {
+      if (Dumped(tables, r.child) && Dumped(tables, r.parent)) WriteRelationship(r);
     }
     End();
     return out_ ? jet::Status::Ok() : jet::Status::IOError("writing the dump failed");
@@ -298,8 +245,8 @@ class Dumper {
     }
     if (dialect_ == Dialect::kSqlite) {
       // SQLite keeps foreign keys only in the table's definition.
-      for (const Relationship& r : relationships_)
-        if (SameName(r.table, t.name) && !(r.flags & kRelationDontEnforce)) create += ", " + ForeignKey(r);
+      for (const jet::Relationship& r : relationships_)
+        if (SameName(r.child, t.name) && r.enforced()) create += ", " + ForeignKey(r);
     }
     out_ << create << ");\n";
     // The rows, as they are read.
@@ -424,37 +371,33 @@ class Dumper {
     }
   }
 
-  std::string ForeignKey(const Relationship& r) const {
+  std::string ForeignKey(const jet::Relationship& r) const {
     std::string sql = "FOREIGN KEY (";
-    for (std::size_t k = 0; k < r.columns.size(); ++k) sql += (k ? ", " : "") + Quoted(r.columns[k], dialect_);
-    sql += ") REFERENCES " + Quoted(r.referenced_table, dialect_) + " (";
-    for (std::size_t k = 0; k < r.referenced_columns.size(); ++k)
-      sql += (k ? ", " : "") + Quoted(r.referenced_columns[k], dialect_);
+    for (std::size_t k = 0; k < r.child_columns.size(); ++k)
+      sql += (k ? ", " : "") + Quoted(r.child_columns[k], dialect_);
+    sql += ") REFERENCES " + Quoted(r.parent, dialect_) + " (";
+    for (std::size_t k = 0; k < r.parent_columns.size(); ++k)
+      sql += (k ? ", " : "") + Quoted(r.parent_columns[k], dialect_);
     sql += ")";
-    if (r.flags & kRelationUpdateCascade) sql += " ON UPDATE CASCADE";
-    if (r.flags & kRelationDeleteCascade) sql += " ON DELETE CASCADE";
+    if (r.cascade_update()) sql += " ON UPDATE CASCADE";
+    if (r.cascade_delete()) sql += " ON DELETE CASCADE";
     return sql;
   }
 
-  void WriteRelationship(const Relationship& r) {
-    const std::string what = "relationship " + r.name + ": " + r.table + " (" + Join(r.columns) + ") to " +
-                             r.referenced_table + " (" + Join(r.referenced_columns) + ")";
-    if (r.flags & kRelationDontEnforce) {
-      Note(what + ", not enforced in the file: left as this comment");
+  void WriteRelationship(const jet::Relationship& r) {
+    const std::string what = "relationship " + r.name + ": " + r.child + " (" + Join(r.child_columns) + ") to " +
+                             r.parent + " (" + Join(r.parent_columns) + ")";
+    if (!r.enforced()) {
+      // SQL has no words for a relationship that is not enforced.
+      Note(what + ", not enforced in the file: left as this comment" +
+           (dialect_ == Dialect::kJet ? " (.compact carries it)" : ""));
       return;
     }
-    switch (dialect_) {
-      case Dialect::kJet:
-        Note(what + (r.flags & kRelationUnique ? ", one to one" : "") +
-             ": not made, jetsql cannot create relationships yet");
-        break;
-      case Dialect::kSqlite:
-        break;  // in its table's definition
-      case Dialect::kPostgres:
-        out_ << "ALTER TABLE " << Quoted(r.table, dialect_) << " ADD CONSTRAINT " << Quoted(r.name, dialect_) << " "
-             << ForeignKey(r) << ";\n";
-        break;
-    }
+    if (dialect_ == Dialect::kSqlite) return;  // in its table's definition
+    // Jet makes it one to one by itself when the child's columns have a
+    // unique index, which the dump made with the child's rows.
+    out_ << "ALTER TABLE " << Quoted(r.child, dialect_) << " ADD CONSTRAINT " << Quoted(r.name, dialect_) << " "
+         << ForeignKey(r) << ";\n";
   }
 
   static std::string Join(const std::vector<std::string>& names) {
@@ -467,7 +410,7 @@ class Dumper {
   Dialect dialect_;
   std::ostream& out_;
   std::vector<std::string>* notes_;
-  std::vector<Relationship> relationships_;
+  std::vector<jet::Relationship> relationships_;
   bool layout_noted_ = false;
 };
 

@@ -12,8 +12,11 @@
 // below carries out: after the rows, so that a rule holds for the rows
 // written from then on, as in the original.
 //
-// What a target cannot hold (an index jetsql cannot create yet, binary
-// values jetsql's SQL cannot give, a relationship's rules) is said in the
+// A relationship is, for jetsql and psql, an ALTER TABLE ... ADD CONSTRAINT
+// ... FOREIGN KEY after every table's rows; for sqlite3, a FOREIGN KEY
+// clause of its table.  What a target cannot hold (an index jetsql cannot
+// create yet, binary values jetsql's SQL cannot give, a relationship that
+// is not enforced, which SQL cannot say) is said in the
 // script as a comment and returned in *notes, so that the caller can say it
 // too.
 #pragma once

@@ -581,7 +581,7 @@ CommandOutcome Shell::Compact(const std::string& file) {
   }
   out() << "compacted " << path_ << " (" << report.bytes_before << " bytes) into " << file << " ("
         << report.bytes_after << " bytes): " << report.tables << " tables, " << report.rows << " rows, "
-        << report.indexes << " indexes\n";
+        << report.indexes << " indexes, " << report.relationships << " relationships\n";
   for (const std::string& line : report.not_carried) out() << "not carried: " << line << "\n";
   out().flush();
   if (report.not_carried.empty()) return CommandOutcome::kOk;

@@ -1383,8 +1383,8 @@ std::string JsonName(const std::string& line) {
 }
 
 // The line without the brackets that close or open the lists around it.
-std::string ItemText(std::string line) {
-  if (line.rfind(" {\"name\":", 0) == 0) return line;  // a table's head
+std::string ItemText(std::string line, bool relationship) {
+  if (!relationship && line.rfind(" {\"name\":", 0) == 0) return line;  // a table's head
   for (std::size_t before = 0; before != line.size();) {
     before = line.size();
     while (!line.empty() && std::string("]},").find(line.back()) != std::string::npos) line.pop_back();
@@ -1408,7 +1408,7 @@ std::vector<SchemaLine> SchemaLines(const std::string& json) {
     }
     if (line.rfind("{\"tables\"", 0) == 0) continue;
     SchemaLine l;
-    l.text = ItemText(line);
+    l.text = ItemText(line, relationships);
     if (relationships) {
       l.kind = "relationship";
       l.name = JsonName(line);
@@ -1422,7 +1422,7 @@ std::vector<SchemaLine> SchemaLines(const std::string& json) {
       if (kind != "row") l.name = JsonName(line);
       l.fk = kind == "index" && line.find("\"fk\":true") != std::string::npos;
     }
-    l.table = table;
+    l.table = relationships ? "" : table;
     if (line.size() >= 11 && line.compare(line.size() - 11, 11, "\"indexes\":[") == 0) kind = "index";
     if (line.size() >= 8 && line.compare(line.size() - 8, 8, "\"rows\":[") == 0) kind = "row";
     lines.push_back(std::move(l));
@@ -1440,7 +1440,11 @@ bool Mentions(const std::string& note, const std::string& what) {
 
 bool Explained(const SchemaLine& line, const std::vector<std::string>& notes) {
   for (const std::string& note : notes) {
-    if (line.kind == "relationship" || line.fk) {
+    if (line.kind == "relationship") {
+      if (Mentions(note, "relationship " + line.name)) return true;
+      continue;
+    }
+    if (line.fk) {
       if (note.rfind("relationship ", 0) == 0) return true;
       continue;
     }
@@ -1545,6 +1549,59 @@ TEST(JetsqlCompactTest, EverySampleKeepsItsSchemaIndexesPropertiesAndRows) {
             << indexes_rebuilt << "\n";
   EXPECT_GT(indexes_rebuilt, 20);
   EXPECT_GT(lines_compared, 400);
+}
+
+// The relationships and relationship indexes mdbcheck --schema reads.
+std::string RelationshipSchema(const std::string& file) {
+  const auto schema = jet::testing::RunOracle("mdbcheck", "--schema " + ShellQuote(file));
+  EXPECT_EQ(schema.exit_code, 0) << schema.out;
+  std::string out;
+  for (const std::string& line : Lines(schema.out))
+    if (line.find(R"("fk":true)") != std::string::npos) out += line + "\n";
+  const std::size_t at = schema.out.find(R"("relationships")");
+  return out + (at == std::string::npos ? "(none)" : schema.out.substr(at));
+}
+
+// An Access file's relationships, in the copies .compact and .dump make:
+// the same relationships with the same flags and the same indexes, with
+// nothing reported as not carried, and Jet-side readers enforce them.
+TEST(JetsqlCompactTest, RelationshipsAreCarried) {
+  JET_SAMPLES_OR_SKIP(dir);
+  JET_ORACLES_OR_SKIP(oracles);
+  const std::string file = dir + "/access2000/indexTestV2000.mdb";
+  const std::string original = RelationshipSchema(file);
+  ASSERT_NE(original.find("Table2Table1"), std::string::npos) << original;
+
+  const std::string compacted = jet::testing::TempPath("relationships_compact.mdb");
+  std::filesystem::remove(compacted);
+  const ToolRun compact = RunJetsql(ShellQuote(file) + " \".compact " + compacted + "\"");
+  EXPECT_EQ(compact.out.find("not carried: relationship"), std::string::npos) << compact.out;
+  EXPECT_NE(compact.out.find(", 2 relationships"), std::string::npos) << compact.out;
+  EXPECT_EQ(RelationshipSchema(compacted), original);
+
+  const ToolRun dump = RunJetsql(ShellQuote(file) + " \".dump --to jet\"");
+  ASSERT_EQ(dump.exit_code, 0) << dump.err;
+  EXPECT_NE(dump.out.find("ALTER TABLE [Table1] ADD CONSTRAINT [Table3Table1] FOREIGN KEY ([otherfk2]) REFERENCES "
+                          "[Table3] ([id]) ON UPDATE CASCADE;\n"),
+            std::string::npos)
+      << dump.out;
+  const std::string rebuilt = jet::testing::TempPath("relationships_dump.mdb");
+  std::filesystem::remove(rebuilt);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(rebuilt)).exit_code, 0);
+  const ToolRun load = RunJetsql(ShellQuote(rebuilt), dump.out);
+  EXPECT_EQ(load.exit_code, 0) << load.err;
+  EXPECT_EQ(RelationshipSchema(rebuilt), original);
+
+  // Jet-side: an orphan is refused, a cascade runs.
+  for (const std::string& copy : {compacted, rebuilt}) {
+    SCOPED_TRACE(copy);
+    const auto applied = jet::testing::JetApply(copy, R"({"op":"insert","table":"Table1","values":{"id":9001,"otherfk1":424242}}
+{"op":"delete","table":"Table2","where":{"id":0}}
+)");
+    EXPECT_EQ(applied.out.rfind("REFUSED", 0), 0u) << applied.out;
+    EXPECT_NE(applied.out.find("\nOK"), std::string::npos) << applied.out;
+    EXPECT_EQ(jet::testing::MdbCheck(copy).exit_code, 0);
+  }
 }
 
 }  // namespace

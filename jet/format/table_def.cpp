@@ -129,7 +129,11 @@ Status ParseTableDef(int jet_version, std::uint16_t code_page, const std::vector
     if (!jet3) c.Skip(4, "index unknown");
     idx.number = c.U32("index number");
     idx.real_index = c.U32("index real index");
-    c.Skip(1 + 4 + 4 + 1 + 1, "index relationship");
+    idx.relationship_side = c.U8("index relationship side");
+    idx.other_index = c.U32("index relationship's other index");
+    idx.other_tdef_page = c.U32("index relationship's other table");
+    idx.cascade_update = c.U8("index cascade updates");
+    idx.cascade_delete = c.U8("index cascade deletes");
     idx.type = c.U8("index type");
     if (!jet3) c.Skip(4, "index unknown tail");
     if (!c.ok()) return c.status();

@@ -89,6 +89,18 @@ struct Index {
   std::uint32_t number = 0;         // logical index number
   std::uint32_t real_index = 0;     // index into TableDef::real_indexes
   std::uint8_t type = 0;            // 1 primary key, 2 foreign key (relationship), 0 normal
+  // A relationship's index (type 2) names the index on the other side:
+  // which side this table is, that index's logical number and that table's
+  // definition page, and the relationship's cascades (0 or 1 each).  An
+  // index of no relationship has side 0, other_index 0xFFFFFFFF and (as
+  // Access writes it) 04 in both cascade bytes.
+  std::uint8_t relationship_side = 0;   // kParentSide / kChildSide
+  std::uint32_t other_index = 0xFFFFFFFF;
+  std::uint32_t other_tdef_page = 0;
+  std::uint8_t cascade_update = 0, cascade_delete = 0;
+
+  static constexpr std::uint8_t kParentSide = 1;  // the table referred to
+  static constexpr std::uint8_t kChildSide = 2;   // the table that refers
   bool primary() const { return type == 1; }
   bool foreign_key() const { return type == 2; }
 };
@@ -138,6 +150,14 @@ struct TableDef {
 //                     1-byte length + UTF-16 / code page), then real index
 //                     definitions (52 / 39 bytes), logical indexes (28 / 20
 //                     bytes), index names.
+//
+// A logical index (Jet 4; Jet 3 lacks the first and last 4 bytes):
+//   0x00 4 stamp   0x04 4 logical number   0x08 4 real index number
+//   0x0C 1 relationship side (1 parent, 2 child, 0 none)
+//   0x0D 4 the other side's logical index number (FFFFFFFF: none)
+//   0x11 4 the other side's definition page   0x15 1 cascade updates
+//   0x16 1 cascade deletes   0x17 1 type (1 primary key, 2 relationship)
+//   0x18 4 zero
 struct TdefLayout {
   std::uint32_t row_count;   // offset of the row count
   std::uint32_t autonumber;  // offset of the AutoNumber counter

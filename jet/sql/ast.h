@@ -150,10 +150,23 @@ struct ColumnSpec {
   Literal default_value;          // the literal, when default_text is set
 };
 
+// A relationship, as Jet SQL writes one:
+//   CONSTRAINT name FOREIGN KEY (columns) REFERENCES parent [(columns)]
+//     [ON UPDATE CASCADE | NO ACTION] [ON DELETE CASCADE | NO ACTION]
+// or on a column: column type CONSTRAINT name REFERENCES parent [(column)].
+struct ForeignKey {
+  std::string name;
+  std::vector<std::string> columns;
+  std::string parent;
+  std::vector<std::string> parent_columns;  // empty: the parent's primary key
+  bool cascade_update = false, cascade_delete = false;
+};
+
 struct CreateTableStatement {
   std::string table;
   std::vector<ColumnSpec> columns;
   std::vector<std::string> primary_key;  // column names; empty: none
+  std::vector<ForeignKey> foreign_keys;  // made after the table
 };
 
 struct IndexColumnItem {
@@ -188,8 +201,15 @@ struct AlterTableAddColumnStatement {
   ColumnSpec column;
 };
 
+// ALTER TABLE table ADD CONSTRAINT name FOREIGN KEY ...
+struct AlterTableAddForeignKeyStatement {
+  std::string table;
+  ForeignKey foreign_key;
+};
+
 using Statement = std::variant<SelectStatement, InsertStatement, UpdateStatement,
                                DeleteStatement, CreateTableStatement, CreateIndexStatement,
-                               DropIndexStatement, DropTableStatement, AlterTableAddColumnStatement>;
+                               DropIndexStatement, DropTableStatement, AlterTableAddColumnStatement,
+                               AlterTableAddForeignKeyStatement>;
 
 }  // namespace jet::sql

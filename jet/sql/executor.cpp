@@ -10,6 +10,7 @@
 #include "jet/format/index_key.h"
 #include "jet/format/index_page.h"
 #include "jet/index_create.h"
+#include "jet/relationship_create.h"
 #include "jet/sql/collation.h"
 #include "jet/sql/convert.h"
 #include "jet/sql/evaluator.h"
@@ -566,6 +567,19 @@ Status CheckNewTable(Database& db, const CreateTableStatement& s) {
   return Status::Ok();
 }
 
+// A relationship from SQL is always enforced.
+Relationship RelationshipOf(const std::string& table, const ForeignKey& key) {
+  Relationship r;
+  r.name = key.name;
+  r.child = table;
+  r.child_columns = key.columns;
+  r.parent = key.parent;
+  r.parent_columns = key.parent_columns;
+  if (key.cascade_update) r.flags |= Relationship::kCascadeUpdate;
+  if (key.cascade_delete) r.flags |= Relationship::kCascadeDelete;
+  return r;
+}
+
 Status RunCreateTable(Database& db, const CreateTableStatement& s, Result* result) {
   JET_RETURN_IF_ERROR(CheckNewTable(db, s));
   TableSpec design;
@@ -598,6 +612,13 @@ Status RunCreateTable(Database& db, const CreateTableStatement& s, Result* resul
   }
   design.primary_key = s.primary_key;
   JET_RETURN_IF_ERROR(CreateTable(db, design));
+  for (const ForeignKey& key : s.foreign_keys) JET_RETURN_IF_ERROR(CreateRelationship(db, RelationshipOf(s.table, key)));
+  result->rows_affected = 0;
+  return Status::Ok();
+}
+
+Status RunAddForeignKey(Database& db, const AlterTableAddForeignKeyStatement& s, Result* result) {
+  JET_RETURN_IF_ERROR(CreateRelationship(db, RelationshipOf(s.table, s.foreign_key)));
   result->rows_affected = 0;
   return Status::Ok();
 }
@@ -663,7 +684,8 @@ Status Execute(Database& db, Statement statement, Result* result, const QueryOpt
         else if constexpr (std::is_same_v<T, CreateIndexStatement>) return RunCreateIndex(db, s, result);
         else if constexpr (std::is_same_v<T, DropIndexStatement>) return RunDropIndex(db, s, result);
         else if constexpr (std::is_same_v<T, DropTableStatement>) return RunDropTable(db, s, result);
-        else return RunAddColumn(db, s, result);
+        else if constexpr (std::is_same_v<T, AlterTableAddColumnStatement>) return RunAddColumn(db, s, result);
+        else return RunAddForeignKey(db, s, result);
       },
       std::move(statement));
 }

@@ -92,9 +92,7 @@ class Parser {
       JET_RETURN_IF_ERROR(ExpectName("a table name", &s.table));
       *statement = std::move(s);
     } else if (PeekKeyword("ALTER")) {
-      AlterTableAddColumnStatement s;
-      JET_RETURN_IF_ERROR(ParseAlterTable(&s));
-      *statement = std::move(s);
+      JET_RETURN_IF_ERROR(ParseAlterTable(statement));
     } else {
       return Error("expected SELECT, INSERT, UPDATE, DELETE, CREATE TABLE, CREATE INDEX, DROP TABLE, DROP INDEX or ALTER TABLE");
     }
@@ -434,7 +432,7 @@ class Parser {
     JET_RETURN_IF_ERROR(ExpectName("a table name", &s->table));
     JET_RETURN_IF_ERROR(ExpectSymbol("("));
     do {
-      if (PeekKeyword("CONSTRAINT") || PeekKeyword("PRIMARY")) {
+      if (PeekKeyword("CONSTRAINT") || PeekKeyword("PRIMARY") || PeekKeyword("FOREIGN")) {
         JET_RETURN_IF_ERROR(ParseTableConstraint(s));
       } else {
         JET_RETURN_IF_ERROR(ParseColumnSpec(s));
@@ -446,28 +444,58 @@ class Parser {
   }
 
   // ALTER TABLE table ADD [COLUMN] column type [(n)] [NOT NULL]
-  Status ParseAlterTable(AlterTableAddColumnStatement* s) {
+  // ALTER TABLE table ADD CONSTRAINT name FOREIGN KEY ...
+  Status ParseAlterTable(Statement* statement) {
     Advance();  // ALTER
     JET_RETURN_IF_ERROR(ExpectKeyword("TABLE"));
-    JET_RETURN_IF_ERROR(ExpectName("a table name", &s->table));
+    std::string table;
+    JET_RETURN_IF_ERROR(ExpectName("a table name", &table));
     if (!PeekKeyword("ADD")) {
       if (PeekKeyword("DROP") || PeekKeyword("ALTER"))
-        return Status::NotSupported("ALTER TABLE runs ADD COLUMN only");
+        return Status::NotSupported("ALTER TABLE runs ADD COLUMN and ADD CONSTRAINT ... FOREIGN KEY only");
       return Error("expected ADD");
     }
     Advance();
+    if (PeekKeyword("CONSTRAINT") || PeekKeyword("FOREIGN") || PeekKeyword("PRIMARY")) {
+      CreateTableStatement holder;
+      JET_RETURN_IF_ERROR(ParseTableConstraint(&holder));
+      if (holder.foreign_keys.empty())
+        return Status::NotSupported("ALTER TABLE ADD CONSTRAINT makes relationships only; a primary key is made by "
+                                    "CREATE INDEX ... WITH PRIMARY");
+      AlterTableAddForeignKeyStatement s;
+      s.table = std::move(table);
+      s.foreign_key = std::move(holder.foreign_keys[0]);
+      *statement = std::move(s);
+      return Status::Ok();
+    }
     AcceptKeyword("COLUMN");
     CreateTableStatement holder;
     JET_RETURN_IF_ERROR(ParseColumnSpec(&holder));
     if (!holder.primary_key.empty()) return Status::NotSupported("ALTER TABLE ADD COLUMN cannot add a primary key");
-    s->column = std::move(holder.columns[0]);
+    if (!holder.foreign_keys.empty())
+      return Status::NotSupported("ALTER TABLE ADD COLUMN cannot add a relationship; add it with ADD CONSTRAINT");
+    AlterTableAddColumnStatement s;
+    s.table = std::move(table);
+    s.column = std::move(holder.columns[0]);
+    *statement = std::move(s);
     return Status::Ok();
   }
 
+  // [CONSTRAINT name] PRIMARY KEY (columns)
+  // CONSTRAINT name FOREIGN KEY (columns) REFERENCES ...
   Status ParseTableConstraint(CreateTableStatement* s) {
-    if (AcceptKeyword("CONSTRAINT")) {
-      std::string ignored_name;
-      JET_RETURN_IF_ERROR(ExpectName("a constraint name", &ignored_name));
+    std::string name;
+    if (AcceptKeyword("CONSTRAINT")) JET_RETURN_IF_ERROR(ExpectName("a constraint name", &name));
+    if (AcceptKeyword("FOREIGN")) {
+      JET_RETURN_IF_ERROR(ExpectKeyword("KEY"));
+      ForeignKey key;
+      key.name = std::move(name);
+      JET_RETURN_IF_ERROR(ExpectSymbol("("));
+      JET_RETURN_IF_ERROR(ParseNameList("a column name", &key.columns));
+      JET_RETURN_IF_ERROR(ExpectSymbol(")"));
+      JET_RETURN_IF_ERROR(ParseReferences(&key));
+      s->foreign_keys.push_back(std::move(key));
+      return Status::Ok();
     }
     JET_RETURN_IF_ERROR(ExpectKeyword("PRIMARY"));
     JET_RETURN_IF_ERROR(ExpectKeyword("KEY"));
@@ -475,6 +503,38 @@ class Parser {
     if (!s->primary_key.empty()) return Error("a table has only one primary key");
     JET_RETURN_IF_ERROR(ParseNameList("a column name", &s->primary_key));
     return ExpectSymbol(")");
+  }
+
+  // REFERENCES parent [(columns)] [ON UPDATE action] [ON DELETE action];
+  // `key` has its name and columns already.
+  Status ParseReferences(ForeignKey* key) {
+    if (key->name.empty())
+      return Error("a relationship needs a name: CONSTRAINT name FOREIGN KEY ... or CONSTRAINT name REFERENCES ...");
+    JET_RETURN_IF_ERROR(ExpectKeyword("REFERENCES"));
+    JET_RETURN_IF_ERROR(ExpectName("a table name", &key->parent));
+    if (AcceptSymbol("(")) {
+      JET_RETURN_IF_ERROR(ParseNameList("a column name", &key->parent_columns));
+      JET_RETURN_IF_ERROR(ExpectSymbol(")"));
+    }
+    while (PeekKeyword("ON")) {
+      Advance();
+      bool* cascade = nullptr;
+      if (AcceptKeyword("UPDATE")) cascade = &key->cascade_update;
+      else if (AcceptKeyword("DELETE")) cascade = &key->cascade_delete;
+      else return Error("expected UPDATE or DELETE after ON");
+      if (AcceptKeyword("CASCADE")) {
+        *cascade = true;
+      } else if (AcceptKeyword("NO")) {
+        JET_RETURN_IF_ERROR(ExpectKeyword("ACTION"));
+        *cascade = false;
+      } else if (PeekKeyword("SET")) {
+        return Status::NotSupported("ON UPDATE / ON DELETE SET NULL: this engine makes cascading and plain "
+                                    "relationships only");
+      } else {
+        return Error("expected CASCADE or NO ACTION");
+      }
+    }
+    return Status::Ok();
   }
 
   Status ParseColumnSpec(CreateTableStatement* s) {
@@ -517,6 +577,12 @@ class Parser {
         const std::size_t end = Peek().kind == TokenKind::kEnd ? sql_.size() : Peek().offset;
         column.default_text = std::string(sql_.substr(start, end - start));
         while (!column.default_text.empty() && column.default_text.back() == ' ') column.default_text.pop_back();
+      } else if (PeekKeyword("REFERENCES") || (PeekKeyword("CONSTRAINT") && PeekKeyword("REFERENCES", 2))) {
+        ForeignKey key;
+        if (AcceptKeyword("CONSTRAINT")) JET_RETURN_IF_ERROR(ExpectName("a constraint name", &key.name));
+        key.columns = {column.name};
+        JET_RETURN_IF_ERROR(ParseReferences(&key));
+        s->foreign_keys.push_back(std::move(key));
       } else if (PeekKeyword("PRIMARY") || (PeekKeyword("CONSTRAINT") && PeekKeyword("PRIMARY", 2))) {
         if (AcceptKeyword("CONSTRAINT")) {
           std::string ignored_name;

@@ -97,6 +97,39 @@ TEST(ParserTest, CreateTable) {
   EXPECT_EQ(std::get<CreateTableStatement>(st).primary_key, (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(ParserTest, ForeignKeys) {
+  Statement st;
+  ASSERT_TRUE(Parse("CREATE TABLE c (id LONG, a LONG CONSTRAINT ca REFERENCES p, b TEXT(9), "
+                    "CONSTRAINT cb FOREIGN KEY (a, b) REFERENCES q (x, y) ON UPDATE CASCADE ON DELETE CASCADE)",
+                    &st)
+                  .ok());
+  const auto& s = std::get<CreateTableStatement>(st);
+  ASSERT_EQ(s.foreign_keys.size(), 2u);
+  EXPECT_EQ(s.foreign_keys[0].name, "ca");
+  EXPECT_EQ(s.foreign_keys[0].columns, std::vector<std::string>{"a"});
+  EXPECT_EQ(s.foreign_keys[0].parent, "p");
+  EXPECT_TRUE(s.foreign_keys[0].parent_columns.empty());
+  EXPECT_EQ(s.foreign_keys[1].parent_columns, (std::vector<std::string>{"x", "y"}));
+  EXPECT_TRUE(s.foreign_keys[1].cascade_update && s.foreign_keys[1].cascade_delete);
+  ASSERT_TRUE(Parse("ALTER TABLE [c] ADD CONSTRAINT [k] FOREIGN KEY ([a]) REFERENCES [p] ([id]) ON DELETE CASCADE "
+                    "ON UPDATE NO ACTION",
+                    &st)
+                  .ok());
+  const auto& a = std::get<AlterTableAddForeignKeyStatement>(st);
+  EXPECT_EQ(a.table, "c");
+  EXPECT_EQ(a.foreign_key.name, "k");
+  EXPECT_TRUE(a.foreign_key.cascade_delete);
+  EXPECT_FALSE(a.foreign_key.cascade_update);
+  // A relationship is named; SET NULL is not made; ADD CONSTRAINT makes no key.
+  EXPECT_EQ(Parse("ALTER TABLE c ADD FOREIGN KEY (a) REFERENCES p", &st).code(), Status::Code::kInvalidArgument);
+  EXPECT_EQ(Parse("CREATE TABLE c (a LONG REFERENCES p)", &st).code(), Status::Code::kInvalidArgument);
+  EXPECT_EQ(Parse("ALTER TABLE c ADD CONSTRAINT k FOREIGN KEY (a) REFERENCES p ON DELETE SET NULL", &st).code(),
+            Status::Code::kNotSupported);
+  EXPECT_EQ(Parse("ALTER TABLE c ADD CONSTRAINT k PRIMARY KEY (a)", &st).code(), Status::Code::kNotSupported);
+  EXPECT_EQ(Parse("ALTER TABLE c ADD CONSTRAINT k FOREIGN KEY (a) REFERENCES p ON INSERT CASCADE", &st).code(),
+            Status::Code::kInvalidArgument);
+}
+
 TEST(ParserTest, MalformedStatementsAreSyntaxErrors) {
   const char* cases[] = {
       "select * from t; delete from t",  // a second statement

@@ -1,5 +1,6 @@
-// DROP TABLE and ALTER TABLE ... ADD COLUMN: the file stays one that
-// mdbtools and the independent implementation read, with the same rows.
+// DROP TABLE, ALTER TABLE ... ADD COLUMN and relationships made by SQL: the
+// file stays one that mdbtools and the independent implementation read,
+// with the same rows.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -271,6 +272,55 @@ TEST_F(SchemaChangeTest, TablePropertiesAreReplacedAndHoldForLaterRows) {
       << schema;
   EXPECT_NE(schema.find(R"("allowZeroLength":false,"default":"\"none\"")"), std::string::npos) << schema;
   EXPECT_EQ(testing::MdbCheck(path_).exit_code, 0);
+}
+
+TEST_F(SchemaChangeTest, ForeignKeysMakeRelationshipsThatHold) {
+  JET_ORACLES_OR_SKIP(oracles);
+  CreateNew();
+  Run("CREATE TABLE Topic (ID COUNTER PRIMARY KEY, Title TEXT(50))");
+  Run("CREATE TABLE Note (ID COUNTER PRIMARY KEY, TopicID LONG, Body TEXT(100), "
+      "CONSTRAINT TopicNote FOREIGN KEY (TopicID) REFERENCES Topic ON DELETE CASCADE)");
+  EXPECT_EQ(Try("CREATE TABLE Tag2 (Name TEXT(20) CONSTRAINT TopicTag2 REFERENCES Topic (Title))").code(),
+            Status::Code::kInvalidArgument);  // Title has no unique index
+  Run("CREATE UNIQUE INDEX TitleKey ON Topic (Title)");
+  Run("CREATE TABLE Tag (Name TEXT(20) CONSTRAINT TopicTag REFERENCES Topic (Title), NoteID LONG)");
+  EXPECT_EQ(Try("select * from Tag2").code(), Status::Code::kNotFound);  // the statement went whole
+  Run("INSERT INTO Topic (Title) VALUES ('one')");
+  Run("INSERT INTO Note (TopicID, Body) VALUES (1, 'kept with its topic')");
+  Run("INSERT INTO Note (TopicID, Body) VALUES (NULL, 'free')");
+  EXPECT_EQ(Try("INSERT INTO Note (TopicID, Body) VALUES (7, 'orphan')").code(), Status::Code::kInvalidArgument);
+  // ALTER TABLE over rows that already hold to it, and over rows that do not.
+  Run("CREATE TABLE Link (ID COUNTER PRIMARY KEY, FromNote LONG, ToNote LONG)");
+  Run("INSERT INTO Link (FromNote, ToNote) VALUES (1, 99)");
+  Run("ALTER TABLE Link ADD CONSTRAINT LinkFrom FOREIGN KEY (FromNote) REFERENCES Note (ID) "
+      "ON UPDATE CASCADE ON DELETE NO ACTION");
+  const std::string before = ReadFile(path_);
+  EXPECT_EQ(Try("ALTER TABLE Link ADD CONSTRAINT LinkTo FOREIGN KEY (ToNote) REFERENCES Note").code(),
+            Status::Code::kInvalidArgument);
+  EXPECT_EQ(Try("ALTER TABLE Link ADD CONSTRAINT LinkFrom FOREIGN KEY (ToNote) REFERENCES Note").code(),
+            Status::Code::kInvalidArgument);  // the name is taken
+  EXPECT_EQ(Try("ALTER TABLE Link ADD CONSTRAINT L2 FOREIGN KEY (ToNote) REFERENCES Note ON DELETE SET NULL").code(),
+            Status::Code::kNotSupported);
+  EXPECT_EQ(ReadFile(path_), before);
+  EXPECT_EQ(Try("DROP TABLE Note").code(), Status::Code::kInvalidArgument);
+  EXPECT_EQ(Try("DROP INDEX LinkFrom ON Link").code(), Status::Code::kNotSupported);
+  // The cascade to note 1 stops at the link that refers to it.
+  EXPECT_EQ(Try("DELETE FROM Topic WHERE ID = 1").code(), Status::Code::kInvalidArgument);
+  Run("DELETE FROM Link");
+  Run("DELETE FROM Topic WHERE ID = 1");
+  EXPECT_EQ(Cells("select Body from Note"), "free;");
+  connection_.reset();
+  const testing::OracleResult schema = testing::RunOracle("mdbcheck", "--schema " + testing::ShellQuote(path_));
+  EXPECT_NE(schema.out.find(R"({"name":"TopicNote","parent":"Topic","parentColumns":["ID"],"child":"Note",)"
+                            R"("childColumns":["TopicID"],"integrity":true,"cascadeUpdates":false,"cascadeDeletes":true)"),
+            std::string::npos)
+      << schema.out;
+  EXPECT_NE(schema.out.find(R"({"name":"LinkFrom","parent":"Note","parentColumns":["ID"],"child":"Link",)"
+                            R"("childColumns":["FromNote"],"integrity":true,"cascadeUpdates":true,"cascadeDeletes":false)"),
+            std::string::npos)
+      << schema.out;
+  const testing::OracleResult check = testing::MdbCheck(path_);
+  EXPECT_EQ(check.exit_code, 0) << check.out;
 }
 
 }  // namespace
