@@ -54,8 +54,11 @@ class File {
   // than kLockWaitLimit: then Busy, and the lock is as it was.  Jet too
   // retries a lock a few times and then reports the file as in use; a
   // program must never hang on another process.  Moving between kShared
-  // and kExclusive is one call (not atomic: the lock may be released in
-  // between).
+  // and kExclusive is one call, and no other process can take the
+  // exclusive lock in between: lowering to kShared keeps the lock
+  // throughout (where a platform cannot lower a lock in place it keeps the
+  // exclusive one until the next call: more than asked, never less), and a
+  // raise keeps at least the shared lock while it waits.
   virtual Status SetLock(Lock lock) = 0;
   virtual const std::string& path() const = 0;
   // The file's identity and last-write time.

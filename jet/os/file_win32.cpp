@@ -5,7 +5,10 @@
 // written through other handles.  So the lock is not taken on the pages but
 // on one byte far beyond any Jet file (Jet files stop at 2 GB): shared and
 // exclusive locks on it exclude each other exactly as the engine needs, and
-// reads and writes of the pages are never blocked by them.
+// reads and writes of the pages are never blocked by them.  The byte after
+// it is the gate a writer passes to take the exclusive lock (see
+// kGateOffset); lowering exclusive to shared stacks the shared lock on the
+// exclusive one before unlocking, so no other process gets in between.
 #ifdef _WIN32
 
 #ifndef NOMINMAX
@@ -24,6 +27,13 @@ namespace jet {
 namespace {
 
 constexpr std::uint64_t kLockOffset = std::uint64_t{1} << 40;
+// The gate, the byte after it: the exclusive lock on the lock byte is taken
+// only by a handle that holds the gate, for the moment of the attempt.  A
+// raise from shared to exclusive has to let its shared lock go for that
+// moment (Windows refuses an exclusive lock over the handle's own shared
+// one); holding the gate, it knows that no one else can take the exclusive
+// lock meanwhile, so a refused raise always gets its shared lock back.
+constexpr std::uint64_t kGateOffset = kLockOffset + 1;
 
 std::wstring Widen(const std::string& utf8) {
   if (utf8.empty()) return std::wstring();
@@ -33,12 +43,15 @@ std::wstring Widen(const std::string& utf8) {
   return wide;
 }
 
-Status LastErrorStatus(const std::string& what, const std::string& path) {
-  DWORD err = ::GetLastError();
+Status ErrorStatus(const std::string& what, const std::string& path, DWORD err) {
   std::string message = what + " " + path + ": Windows error " + std::to_string(err);
   if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return Status::NotFound(message);
   if (err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL) return Status::IOError(message + " (disk full)");
   return Status::IOError(message);
+}
+
+Status LastErrorStatus(const std::string& what, const std::string& path) {
+  return ErrorStatus(what, path, ::GetLastError());
 }
 
 OVERLAPPED At(std::uint64_t offset) {
@@ -68,7 +81,7 @@ class Win32File final : public File {
   Win32File(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
   ~Win32File() override {
     // Closing the handle lets the lock go anyway; unlocking first only makes it prompt.
-    if (lock_ != Lock::kNone) IgnoreError(SetLock(Lock::kNone), "the handle is closed next");
+    if (held() != Lock::kNone) IgnoreError(Release(), "the handle is closed next");
     ::CloseHandle(handle_);
   }
   Win32File(const Win32File&) = delete;
@@ -142,27 +155,10 @@ class Win32File final : public File {
   }
 
   Status SetLock(Lock lock) override {
-    if (lock == lock_) return Status::Ok();
-    if (lock_ != Lock::kNone) {
-      OVERLAPPED o = At(kLockOffset);
-      if (!::UnlockFileEx(handle_, 0, 1, 0, &o)) return LastErrorStatus("cannot unlock", path_);
-      lock_ = Lock::kNone;
-    }
-    if (lock == Lock::kNone) return Status::Ok();
-    OVERLAPPED o = At(kLockOffset);
-    // Asked for again after the shortest pause while another process
-    // holds it, until kLockWaitLimitMs has passed: its statements let the
-    // lock go only for moments.
-    const DWORD flags = (lock == Lock::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
-    const ULONGLONG give_up = ::GetTickCount64() + kLockWaitLimitMs;
-    while (!::LockFileEx(handle_, flags, 0, 1, 0, &o)) {
-      if (::GetLastError() != ERROR_LOCK_VIOLATION) return LastErrorStatus("cannot lock", path_);
-      if (::GetTickCount64() >= give_up) return Status::Busy(path_ + " is locked by another process");
-      ::Sleep(1);
-      o = At(kLockOffset);
-    }
-    lock_ = lock;
-    return Status::Ok();
+    if (lock == held()) return Status::Ok();
+    if (lock == Lock::kNone) return Release();
+    if (lock == Lock::kShared && exclusive_) return Lower();
+    return lock == Lock::kShared ? WaitFor(&Win32File::TryShared) : WaitFor(&Win32File::TryExclusive);
   }
 
   const std::string& path() const override { return path_; }
@@ -190,10 +186,93 @@ class Win32File final : public File {
   }
 
  private:
+  Lock held() const { return exclusive_ ? Lock::kExclusive : shared_ ? Lock::kShared : Lock::kNone; }
+
+  // One attempt that does not wait: 0 if the lock was got, else the error
+  // (ERROR_LOCK_VIOLATION: another handle holds a conflicting lock).
+  DWORD TryLock(std::uint64_t offset, bool exclusive) {
+    OVERLAPPED o = At(offset);
+    const DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+    return ::LockFileEx(handle_, flags, 0, 1, 0, &o) ? 0 : ::GetLastError();
+  }
+  DWORD Unlock(std::uint64_t offset) {
+    OVERLAPPED o = At(offset);
+    return ::UnlockFileEx(handle_, 0, 1, 0, &o) ? 0 : ::GetLastError();
+  }
+
+  DWORD TryShared() {
+    const DWORD err = TryLock(kLockOffset, /*exclusive=*/false);
+    shared_ = err == 0;
+    return err;
+  }
+
+  // Under the gate (see kGateOffset): from no lock, or from the shared one,
+  // which is let go for the attempt and taken back at once if it fails.
+  DWORD TryExclusive() {
+    if (DWORD err = TryLock(kGateOffset, /*exclusive=*/true)) return err;
+    const bool was_shared = shared_;
+    DWORD err = was_shared ? Unlock(kLockOffset) : 0;
+    if (err == 0) {
+      shared_ = false;
+      err = TryLock(kLockOffset, /*exclusive=*/true);
+      exclusive_ = err == 0;
+      // Cannot be refused while we hold the gate, unless another program
+      // takes the exclusive lock without it.
+      if (!exclusive_ && was_shared) shared_ = TryLock(kLockOffset, /*exclusive=*/false) == 0;
+    }
+    // Unlocking a range this handle holds does not fail; were it to, the
+    // gate would stay shut until the handle is closed, which makes other
+    // processes' writers wait but loses nothing.
+    Unlock(kGateOffset);
+    return err;
+  }
+
+  // Asked for again after the shortest pause while another process holds
+  // it, until kLockWaitLimitMs has passed: its statements let the lock go
+  // only for moments.
+  Status WaitFor(DWORD (Win32File::*attempt)()) {
+    const Lock before = held();
+    const ULONGLONG give_up = ::GetTickCount64() + kLockWaitLimitMs;
+    for (;;) {
+      const DWORD err = (this->*attempt)();
+      if (err == 0) return Status::Ok();
+      if (before != Lock::kNone && held() == Lock::kNone) {
+        return Status::Busy(path_ + " is locked by another process that does not wait its turn; this "
+                                    "handle's shared lock was lost to it");
+      }
+      if (err != ERROR_LOCK_VIOLATION) return ErrorStatus("cannot lock", path_, err);
+      if (::GetTickCount64() >= give_up) return Status::Busy(path_ + " is locked by another process");
+      ::Sleep(1);
+    }
+  }
+
+  // Exclusive to shared with no moment between: the shared lock is stacked
+  // on the exclusive one, then one unlock lets the exclusive one go (Windows
+  // unlocks the exclusive lock of a range locked both ways first).  Where
+  // the shared lock cannot be stacked, the exclusive one is kept until the
+  // next change: more than was asked for, never less.
+  Status Lower() {
+    if (TryLock(kLockOffset, /*exclusive=*/false) != 0) return Status::Ok();
+    shared_ = true;
+    if (Unlock(kLockOffset) == 0) exclusive_ = false;
+    return Status::Ok();
+  }
+
+  Status Release() {
+    for (bool* lock : {&exclusive_, &shared_}) {
+      if (!*lock) continue;
+      if (DWORD err = Unlock(kLockOffset)) return ErrorStatus("cannot unlock", path_, err);
+      *lock = false;
+    }
+    return Status::Ok();
+  }
+
   const HANDLE handle_;
   const std::string path_;
   std::vector<std::uint8_t> run_;  // ReadBlocks' buffer, reused
-  Lock lock_ = Lock::kNone;
+  // The locks this handle holds on the lock byte (both only while Lower
+  // has stacked the shared one and not yet let the exclusive one go).
+  bool shared_ = false, exclusive_ = false;
 };
 
 class PlatformFiles final : public FileSystem {

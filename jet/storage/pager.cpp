@@ -12,6 +12,10 @@
 //  4. The journal file is open only while a lock is held, never past it.  So
 //     under the exclusive lock nobody else has it open, and a spent journal
 //     may be written over or removed.
+//  5. Pages of the file are read only under a lock.  A read transaction
+//     whose shared lock was let go (to wait for the exclusive one) reads no
+//     page until it has it back and finds the file's stamp as it was; a
+//     file changed meanwhile fails its reads with Busy until it ends.
 //
 // Why a file stamp (size, last-write time, device, inode) decides whether
 // the cache is still good: the definition page is shared with Access, so no
@@ -123,6 +127,13 @@ struct Pager::Impl {
   std::vector<std::uint8_t> journal_bytes;  // the last journal written; its memory is reused
 
   int read_depth = 0;
+  // The read transaction's shared lock was let go (an upgrade to a write
+  // let it go and could not get it back): no page is read until it is back
+  // and the file is found as the transaction saw it.
+  bool read_unlocked = false;
+  // The file changed under the read transaction: its pages would not fit
+  // what it read before, so none is read until it ends.
+  bool read_stale = false;
   bool writing = false;
   std::map<std::uint32_t, PageBytes> dirty;  // ordered: written in page order
 
@@ -130,11 +141,35 @@ struct Pager::Impl {
   // Gives back (part of) a lock once the work it guarded ended or failed.
   // Unlocking does not fail on the platforms' locks; were it to, the lock
   // would stay held until the file is closed, which makes other processes
-  // wait but loses nothing.  Going from exclusive back to shared is an
-  // unlock and a new lock on Win32, which another process can take in
-  // between: the read transaction that asked for it then goes on without
-  // its shared lock.  That result is dropped here too, as it always was.
+  // wait but loses nothing.  Lowering exclusive to shared keeps the lock
+  // throughout (file.h); a read transaction that goes on under the lowered
+  // lock goes through KeepReadLock instead, which does not take that on
+  // trust.
   void LowerLock(File::Lock lock) { IgnoreError(SetLock(lock), "lowering a lock this process holds"); }
+
+  // After a write ends inside a read transaction: the read goes on under
+  // the shared lock, or, were the lock refused, reads nothing until
+  // CheckReadLock gets it back.
+  void KeepReadLock() { read_unlocked = !SetLock(File::Lock::kShared).ok(); }
+
+  // Whether the read transaction may read pages: its shared lock is held
+  // (taken back now if it was let go), and the file is as it saw it.
+  Status CheckReadLock() {
+    if (read_unlocked) {
+      Status locked = SetLock(File::Lock::kShared);
+      if (!locked.ok()) {
+        return Status::Busy(path + ": this statement let its lock on the file go (to wait for the "
+                                   "exclusive one) and cannot get it back (" + locked.message() + "); run it again");
+      }
+      read_unlocked = false;
+      FileStamp now;
+      if (!stamp_valid || !file->Stamp(&now).ok() || !(now == stamp)) read_stale = true;
+    }
+    if (read_stale) {
+      return Status::Busy(path + " was changed by another process during this statement; run it again");
+    }
+    return Status::Ok();
+  }
 
   void EmptyCache() {
     cache->Clear();
@@ -268,7 +303,8 @@ struct Pager::Impl {
   void ReleaseAfterWrite() {
     writing = false;
     dirty.clear();
-    LowerLock(read_depth > 0 ? File::Lock::kShared : File::Lock::kNone);
+    if (read_depth > 0) KeepReadLock();
+    else LowerLock(File::Lock::kNone);
   }
 
   // The page as the file holds it (not as changed in the transaction).  A
@@ -418,6 +454,7 @@ Status Pager::Read(std::uint32_t page_number, PageBytes* page) {
       return Status::Ok();
     }
   }
+  if (m.read_unlocked || m.read_stale) JET_RETURN_IF_ERROR(m.CheckReadLock());
   if (page_number >= m.page_count) {
     return Status::Corruption("page " + std::to_string(page_number) + " is outside the file (" +
                               std::to_string(m.page_count) + " pages)");
@@ -429,7 +466,7 @@ bool Pager::IsCached(std::uint32_t page_number) const { return impl_->cache->Con
 
 void Pager::Prefetch(std::vector<std::uint32_t> wanted) {
   Impl& m = *impl_;
-  if (m.writing) return;
+  if (m.writing || m.read_unlocked || m.read_stale) return;
   const std::uint64_t in_file = std::min<std::uint64_t>(m.page_count, m.pages_in_file());
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
@@ -469,6 +506,7 @@ void Pager::KeepDecoded(std::uint32_t page_number, PageBytes bytes, std::shared_
 Status Pager::BeginRead() {
   Impl& m = *impl_;
   if (m.writing || m.read_depth > 0) {
+    if (!m.writing) JET_RETURN_IF_ERROR(m.CheckReadLock());
     ++m.read_depth;
     return Status::Ok();
   }
@@ -480,7 +518,10 @@ Status Pager::BeginRead() {
 void Pager::EndRead() {
   Impl& m = *impl_;
   if (m.read_depth == 0) return;
-  if (--m.read_depth == 0 && !m.writing) m.LowerLock(File::Lock::kNone);
+  if (--m.read_depth == 0 && !m.writing) {
+    m.read_unlocked = m.read_stale = false;
+    m.LowerLock(File::Lock::kNone);
+  }
 }
 
 Status Pager::BeginWrite() {
@@ -488,20 +529,33 @@ Status Pager::BeginWrite() {
   if (m.options.read_only) return Status::InvalidArgument(m.path + " is open read-only");
   if (m.writing) return Status::InvalidArgument("a write transaction is already open on " + m.path);
   const bool upgrading = m.read_depth > 0;
+  if (upgrading) JET_RETURN_IF_ERROR(m.CheckReadLock());
   const FileStamp seen = m.stamp;
   // Never wait for the exclusive lock while holding the shared one: two
-  // readers upgrading at once would wait for each other forever.
-  if (upgrading) m.LowerLock(File::Lock::kNone);
-  JET_RETURN_IF_ERROR(m.SetLock(File::Lock::kExclusive));
-  Status s = m.ApplyHotJournal(m.file.get());
+  // readers upgrading at once would wait for each other until both gave
+  // up.  Another process may write meanwhile; the read then reads no more
+  // (see CheckReadLock).
+  if (upgrading) {
+    m.LowerLock(File::Lock::kNone);
+    m.read_unlocked = true;
+  }
+  Status s = m.SetLock(File::Lock::kExclusive);
+  if (!s.ok()) {
+    if (upgrading) IgnoreError(m.CheckReadLock(), "the read's next page says whether it may go on");
+    return s;
+  }
+  s = m.ApplyHotJournal(m.file.get());
   if (s.ok()) s = m.Refresh();
+  if (upgrading && !(s.ok() && m.stamp == seen)) m.read_stale = true;
   if (s.ok() && upgrading && !(m.stamp == seen)) {
     s = Status::Busy(m.path + " was changed by another process during this statement; run it again");
   }
   if (!s.ok()) {
-    m.LowerLock(upgrading ? File::Lock::kShared : File::Lock::kNone);
+    if (upgrading) m.KeepReadLock();
+    else m.LowerLock(File::Lock::kNone);
     return s;
   }
+  m.read_unlocked = false;  // the exclusive lock covers the read too
   m.writing = true;
   m.original_page_count = m.page_count;
   m.dirty.clear();

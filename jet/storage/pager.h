@@ -21,6 +21,10 @@
 // BeginRead() inside a write transaction, or nested in another read, only
 // counts; BeginWrite() inside a read takes the exclusive lock and fails with
 // Busy if the file changed between the two (the caller read stale pages).
+// Waiting for the exclusive lock, it lets the shared one go; when it fails,
+// the read goes on only once it has the shared lock back and the file is as
+// it was: until then Read (and a nested BeginRead) fail with Busy, and once
+// the file is known to have changed they fail so until the read ends.
 //
 // Opening a file that has a live journal beside it first restores the file
 // from the journal (a statement that was cut short is undone).  A spent

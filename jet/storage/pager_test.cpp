@@ -544,6 +544,176 @@ TEST_F(PagerTest, AFileLockedElsewhereFailsBusyWithinTheBound) {
   ::close(release[1]);
 }
 
+// The database file's lock as the pager last set it, and every read of the
+// file made while it held none.  It can also play another process that
+// holds the exclusive lock: then a shared lock taken anew and an exclusive
+// one are refused with Busy at once (the lock stays as it was, as file.h
+// promises; lowering exclusive to shared is never refused).
+class LockWatch final : public FileSystem {
+ public:
+  explicit LockWatch(std::string path) : base_(PlatformFileSystem()), path_(std::move(path)) {}
+  bool refuse = false;
+  int unlocked_reads = 0;
+
+  Status Open(const std::string& path, File::Mode mode, std::unique_ptr<File>* file) override {
+    JET_RETURN_IF_ERROR(base_->Open(path, mode, file));
+    if (path == path_) *file = std::make_unique<Watched>(std::move(*file), this);
+    return Status::Ok();
+  }
+  bool Exists(const std::string& path) override { return base_->Exists(path); }
+  Status Remove(const std::string& path) override { return base_->Remove(path); }
+  Status SyncDirectoryOf(const std::string& path) override { return base_->SyncDirectoryOf(path); }
+
+ private:
+  class Watched final : public ForwardingFile {
+   public:
+    Watched(std::unique_ptr<File> base, LockWatch* watch) : ForwardingFile(std::move(base)), watch_(watch) {}
+    Status Read(std::uint64_t offset, std::size_t n, std::uint8_t* out) override {
+      Saw();
+      return ForwardingFile::Read(offset, n, out);
+    }
+    Status ReadBlocks(std::uint64_t offset, std::size_t n, std::uint8_t* const* outs, std::size_t count) override {
+      Saw();
+      return ForwardingFile::ReadBlocks(offset, n, outs, count);
+    }
+    Status SetLock(Lock lock) override {
+      const bool lowering = lock == Lock::kShared && lock_ == Lock::kExclusive;
+      if (watch_->refuse && lock != Lock::kNone && lock != lock_ && !lowering) {
+        return Status::Busy(path() + " is locked by another process");
+      }
+      JET_RETURN_IF_ERROR(ForwardingFile::SetLock(lock));
+      lock_ = lock;
+      return Status::Ok();
+    }
+
+   private:
+    void Saw() { watch_->unlocked_reads += lock_ == Lock::kNone; }
+    LockWatch* watch_;
+    Lock lock_ = Lock::kNone;
+  };
+
+  std::unique_ptr<FileSystem> base_;
+  std::string path_;
+};
+
+// A reader whose upgrade to a write fails and cannot get its shared lock
+// back reads nothing, not even cached pages, until it has it again; then it
+// goes on if the file is as it saw it, and refuses every read until the
+// statement ends if another process wrote meanwhile.
+TEST_F(PagerTest, AReaderThatLostItsLockReadsOnlyOnceItIsBackAndTheFileUnchanged) {
+  LockWatch watch(path_);
+  auto reader = OpenPager(/*read_only=*/false, &watch);
+  const ByteVec before = ReadAll(path_);
+  const ByteVec page2(before.begin() + 2 * 4096, before.begin() + 3 * 4096);
+  ASSERT_TRUE(reader->BeginRead().ok());
+  PageBytes page;
+  ASSERT_TRUE(reader->Read(1, &page).ok());
+
+  const auto refused = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (std::uint32_t n : {1u, 2u}) {  // cached and not
+      Status s = reader->Read(n, &page);
+      EXPECT_EQ(s.code(), Status::Code::kBusy) << "page " << n << ": " << s.ToString();
+    }
+    Status nested = reader->BeginRead();
+    EXPECT_EQ(nested.code(), Status::Code::kBusy) << nested.ToString();
+    Status write = reader->BeginWrite();
+    EXPECT_EQ(write.code(), Status::Code::kBusy) << write.ToString();
+    reader->Prefetch({2, 3, 4});
+    EXPECT_FALSE(reader->IsCached(3));
+  };
+
+  // Another process holds the exclusive lock but writes nothing.
+  watch.refuse = true;
+  Status s = reader->BeginWrite();
+  EXPECT_EQ(s.code(), Status::Code::kBusy) << s.ToString();
+  refused("lock lost");
+  watch.refuse = false;
+  ASSERT_TRUE(reader->Read(2, &page).ok());
+  EXPECT_EQ(*page, page2);
+
+  // Another process writes while the reader has no lock.
+  watch.refuse = true;
+  s = reader->BeginWrite();
+  EXPECT_EQ(s.code(), Status::Code::kBusy) << s.ToString();
+  auto writer = OpenPager();
+  ASSERT_TRUE(Statement(writer.get(), 0x77, 0).ok());
+  writer.reset();
+  refused("lock lost, file changed");
+  watch.refuse = false;
+  refused("lock back, file changed");
+  reader->EndRead();
+
+  // The next statement reads the new file.
+  ASSERT_TRUE(reader->BeginRead().ok());
+  ASSERT_TRUE(reader->Read(1, &page).ok());
+  EXPECT_EQ(*page, ByteVec(4096, 0x77));
+  reader->EndRead();
+  EXPECT_EQ(watch.unlocked_reads, 0);
+}
+
+// The same with real processes: a reader asks to write while another
+// process reads; that one then takes the exclusive lock, writes, and keeps
+// the lock past the reader's wait.  The reader's upgrade fails Busy, and
+// then it reads neither its cached pages nor the changed ones: they would
+// not fit together.  Its next statement sees the change.
+TEST_F(PagerTest, AReaderWhoseUpgradeFailsWhileAnotherProcessWritesReadsNoMore) {
+  LockWatch watch(path_);
+  auto reader = OpenPager(/*read_only=*/false, &watch);
+  ASSERT_TRUE(reader->BeginRead().ok());
+  PageBytes page;
+  ASSERT_TRUE(reader->Read(1, &page).ok());
+  const ByteVec original = *page;
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    std::unique_ptr<File> file;
+    if (!PlatformFileSystem()->Open(path_, File::Mode::kReadWrite, &file).ok()) ::_exit(2);
+    if (!file->SetLock(File::Lock::kShared).ok()) ::_exit(3);
+    if (::write(ready[1], "x", 1) != 1) ::_exit(4);
+    // Granted once the reader has let its shared lock go to wait for the
+    // exclusive one, which this process then keeps from it.
+    ::usleep(200000);
+    if (!file->SetLock(File::Lock::kExclusive).ok()) ::_exit(5);
+    const ByteVec changed(4096, 0x66);
+    for (std::uint64_t n : {1, 2}) {
+      if (!file->Write(n * 4096, changed.data(), changed.size()).ok()) ::_exit(6);
+    }
+    if (!file->SetModified(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::system_clock::now().time_since_epoch()).count() + 1000000)
+             .ok()) {
+      ::_exit(7);
+    }
+    ::usleep((File::kLockWaitLimitMs + 600) * 1000);
+    ::_exit(file->SetLock(File::Lock::kNone).ok() ? 0 : 8);
+  }
+  ::close(ready[1]);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  Status s = reader->BeginWrite();
+  EXPECT_EQ(s.code(), Status::Code::kBusy) << s.ToString();
+  for (std::uint32_t n : {1u, 2u}) {
+    Status read = reader->Read(n, &page);
+    EXPECT_EQ(read.code(), Status::Code::kBusy) << "page " << n << ": " << read.ToString();
+  }
+  reader->EndRead();
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  ASSERT_TRUE(reader->BeginRead().ok());
+  ASSERT_TRUE(reader->Read(1, &page).ok());
+  EXPECT_NE(*page, original);
+  EXPECT_EQ(*page, ByteVec(4096, 0x66));
+  reader->EndRead();
+  EXPECT_EQ(watch.unlocked_reads, 0);
+}
+
 // Two commits within one clock tick, same file size: the second is still
 // seen, because every commit moves the last-write time forward.
 TEST_F(PagerTest, BackToBackCommitsOfTheSameSizeAreSeen) {
