@@ -36,7 +36,7 @@ struct ColumnSpec {
   std::uint16_t text_chars = 255;    // TEXT(n): 1..255
   bool autonumber = false;           // COUNTER: a Long
   bool not_null = false;             // also kept as the Required property
-  std::string default_value;         // the DefaultValue property, as written; "" for none
+  std::string default_value{};       // the DefaultValue property, as written; "" for none
 };
 
 struct TableSpec {

@@ -1025,7 +1025,9 @@ TEST(JetsqlCompactTest, AfterDeletingHalfTheNotesTheCopyIsAsSmallAsAFreshLoad) {
   EXPECT_EQ(CanonicalRows(exported), expected) << "mdb-export";
   EXPECT_EQ(CanonicalRows(jet::testing::RunOracle("mdbcheck", ShellQuote(compacted) + " --dump Notes").out), expected)
       << "mdbcheck";
-  if (MdbReaderCsv(compacted, "Notes", &from_node)) EXPECT_EQ(CanonicalRows(from_node), expected) << "mdb-reader";
+  if (MdbReaderCsv(compacted, "Notes", &from_node)) {
+    EXPECT_EQ(CanonicalRows(from_node), expected) << "mdb-reader";
+  }
   const auto check = jet::testing::MdbCheck(compacted);
   EXPECT_EQ(check.exit_code, 0) << check.out;
   EXPECT_NE(check.out.find("PrimaryKey[PK,U]=500"), std::string::npos) << check.out;  // rebuilt
@@ -1133,7 +1135,9 @@ TEST(JetsqlCommandsTest, TransactionsCommitWholeOrNotAtAll) {
   };
   for (const Case& c : cases) {
     const ToolRun run = RunJetsql(ShellQuote(file), c.input);
-    if (c.exit_code >= 0) EXPECT_EQ(run.exit_code, c.exit_code) << c.name << ": " << run.err;
+    if (c.exit_code >= 0) {
+      EXPECT_EQ(run.exit_code, c.exit_code) << c.name << ": " << run.err;
+    }
     EXPECT_EQ(ids(), c.ids_after) << c.name;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
   }
