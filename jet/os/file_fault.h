@@ -1,8 +1,9 @@
-// Test hooks in the file layer: a FileSystem wrapper that makes chosen
+// Test hooks in the file layer: wrappers that forward every call (a test
+// overrides the calls it watches), a FileSystem wrapper that makes chosen
 // writes or flushes fail (or the disk fill up), and one that records every
 // write and flush so a test can build the files a power cut would leave.
 //
-// Both forward to a real FileSystem; the engine above them is the real one.
+// All forward to a real FileSystem; the engine above them is the real one.
 // Not thread-safe; one wrapper serves one test.
 #pragma once
 
@@ -41,6 +42,27 @@ class ForwardingFile : public File {
 
  private:
   std::unique_ptr<File> base_;
+};
+
+// A FileSystem that hands every call on to another; each file it opens
+// passes through Wrap, which a test overrides to watch that file.
+class ForwardingFileSystem : public FileSystem {
+ public:
+  explicit ForwardingFileSystem(FileSystem* base) : base_(base) {}
+  Status Open(const std::string& path, File::Mode mode, std::unique_ptr<File>* file) override {
+    JET_RETURN_IF_ERROR(base_->Open(path, mode, file));
+    *file = Wrap(path, std::move(*file));
+    return Status::Ok();
+  }
+  bool Exists(const std::string& path) override { return base_->Exists(path); }
+  Status Remove(const std::string& path) override { return base_->Remove(path); }
+  Status SyncDirectoryOf(const std::string& path) override { return base_->SyncDirectoryOf(path); }
+
+ protected:
+  virtual std::unique_ptr<File> Wrap(const std::string& /*path*/, std::unique_ptr<File> file) { return file; }
+
+ private:
+  FileSystem* base_;
 };
 
 class FaultyFileSystem final : public FileSystem {

@@ -549,20 +549,17 @@ TEST_F(PagerTest, AFileLockedElsewhereFailsBusyWithinTheBound) {
 // holds the exclusive lock: then a shared lock taken anew and an exclusive
 // one are refused with Busy at once (the lock stays as it was, as file.h
 // promises; lowering exclusive to shared is never refused).
-class LockWatch final : public FileSystem {
+class LockWatch final : public ForwardingFileSystem {
  public:
-  explicit LockWatch(std::string path) : base_(PlatformFileSystem()), path_(std::move(path)) {}
+  LockWatch(FileSystem* base, std::string path) : ForwardingFileSystem(base), path_(std::move(path)) {}
   bool refuse = false;
   int unlocked_reads = 0;
 
-  Status Open(const std::string& path, File::Mode mode, std::unique_ptr<File>* file) override {
-    JET_RETURN_IF_ERROR(base_->Open(path, mode, file));
-    if (path == path_) *file = std::make_unique<Watched>(std::move(*file), this);
-    return Status::Ok();
+ protected:
+  std::unique_ptr<File> Wrap(const std::string& path, std::unique_ptr<File> file) override {
+    if (path != path_) return file;
+    return std::make_unique<Watched>(std::move(file), this);
   }
-  bool Exists(const std::string& path) override { return base_->Exists(path); }
-  Status Remove(const std::string& path) override { return base_->Remove(path); }
-  Status SyncDirectoryOf(const std::string& path) override { return base_->SyncDirectoryOf(path); }
 
  private:
   class Watched final : public ForwardingFile {
@@ -592,7 +589,6 @@ class LockWatch final : public FileSystem {
     Lock lock_ = Lock::kNone;
   };
 
-  std::unique_ptr<FileSystem> base_;
   std::string path_;
 };
 
@@ -601,7 +597,8 @@ class LockWatch final : public FileSystem {
 // goes on if the file is as it saw it, and refuses every read until the
 // statement ends if another process wrote meanwhile.
 TEST_F(PagerTest, AReaderThatLostItsLockReadsOnlyOnceItIsBackAndTheFileUnchanged) {
-  LockWatch watch(path_);
+  const std::unique_ptr<FileSystem> platform = PlatformFileSystem();
+  LockWatch watch(platform.get(), path_);
   auto reader = OpenPager(/*read_only=*/false, &watch);
   const ByteVec before = ReadAll(path_);
   const ByteVec page2(before.begin() + 2 * 4096, before.begin() + 3 * 4096);
@@ -658,7 +655,8 @@ TEST_F(PagerTest, AReaderThatLostItsLockReadsOnlyOnceItIsBackAndTheFileUnchanged
 // then it reads neither its cached pages nor the changed ones: they would
 // not fit together.  Its next statement sees the change.
 TEST_F(PagerTest, AReaderWhoseUpgradeFailsWhileAnotherProcessWritesReadsNoMore) {
-  LockWatch watch(path_);
+  const std::unique_ptr<FileSystem> platform = PlatformFileSystem();
+  LockWatch watch(platform.get(), path_);
   auto reader = OpenPager(/*read_only=*/false, &watch);
   ASSERT_TRUE(reader->BeginRead().ok());
   PageBytes page;
@@ -846,21 +844,16 @@ TEST_F(PagerTest, DecodedPagesLastWhileTheirBytesDo) {
 }
 
 // Reads from the file, as (first page, pages) per call.
-class CountingFiles final : public FileSystem {
+class CountingFiles final : public ForwardingFileSystem {
  public:
-  explicit CountingFiles(FileSystem* base) : base_(base) {}
+  explicit CountingFiles(FileSystem* base) : ForwardingFileSystem(base) {}
   std::vector<std::pair<std::uint64_t, std::size_t>> reads;
   std::uint32_t pages_worth_a_call = 0;
 
-  Status Open(const std::string& path, File::Mode mode, std::unique_ptr<File>* file) override {
-    std::unique_ptr<File> opened;
-    JET_RETURN_IF_ERROR(base_->Open(path, mode, &opened));
-    *file = std::make_unique<CountingFile>(std::move(opened), this);
-    return Status::Ok();
+ protected:
+  std::unique_ptr<File> Wrap(const std::string&, std::unique_ptr<File> file) override {
+    return std::make_unique<CountingFile>(std::move(file), this);
   }
-  bool Exists(const std::string& path) override { return base_->Exists(path); }
-  Status Remove(const std::string& path) override { return base_->Remove(path); }
-  Status SyncDirectoryOf(const std::string& path) override { return base_->SyncDirectoryOf(path); }
 
  private:
   class CountingFile final : public ForwardingFile {
@@ -875,7 +868,6 @@ class CountingFiles final : public FileSystem {
    private:
     CountingFiles* files_;
   };
-  FileSystem* base_;
 };
 
 // A scan reads ahead: on the third page of a run in order, the pages after
