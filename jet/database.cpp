@@ -506,6 +506,12 @@ bool AnyNull(const Row& row, const std::vector<int>& positions) {
   return false;
 }
 
+bool AllNull(const Row& row, const std::vector<int>& positions) {
+  for (int p : positions)
+    if (!IsNull(row[p])) return false;
+  return true;
+}
+
 Status Positions(const TableDef& t, const std::vector<std::string>& names, const std::string& relationship,
                  std::vector<int>* positions) {
   positions->clear();
@@ -632,12 +638,13 @@ Status Database::Impl::CheckParents(const TableDef& t, const TableRules& rules, 
   for (const Relationship& r : rules.as_child) {
     std::vector<int> positions;
     JET_RETURN_IF_ERROR(Positions(t, r.child_columns, r.name, &positions));
-    if (AnyNull(row, positions)) continue;
+    if (AllNull(row, positions)) continue;  // a row related to none
     if (old) {
       bool unchanged = true;
       for (int p : positions) unchanged = unchanged && SameKeyValue(row[p], (*old)[p]);
       if (unchanged) continue;
     }
+    if (AnyNull(row, positions)) return PartlyNullKey(r, t.name);
     std::shared_ptr<const TableDef> parent;
     std::vector<RowId> ids;
     JET_RETURN_IF_ERROR(FindRelated(r, false, t, row, &parent, &ids));

@@ -150,8 +150,9 @@ Status CheckNameFree(Database& db, const std::string& name) {
   return Status::Ok();
 }
 
-// Every child row whose key is all non-NULL has a parent: keys compared
-// through the parent's unique index, as Jet compares them.
+// Every child row whose key is all non-NULL has a parent (a key NULL only
+// in part is refused: see PartlyNullKey): keys compared through the
+// parent's unique index, as Jet compares them.
 Status CheckChildRows(Database& db, const Plan& p) {
   const RealIndex& index = p.parent->real_indexes[p.parent_real];
   std::set<std::vector<std::uint8_t>> keys;
@@ -171,10 +172,15 @@ Status CheckChildRows(Database& db, const Plan& p) {
   Row probe(p.parent->columns.size());
   bool orphan = false;
   JET_RETURN_IF_ERROR(db.Scan(*p.child, children, [&](RowId, Row& row) {
-    for (std::size_t i = 0; i < p.child_positions.size(); ++i) {
-      if (IsNull(row[p.child_positions[i]])) return true;
-      probe[p.parent_positions[i]] = std::move(row[p.child_positions[i]]);
+    const auto nulls = std::count_if(p.child_positions.begin(), p.child_positions.end(),
+                                     [&](int at) { return IsNull(row[at]); });
+    if (nulls == static_cast<std::ptrdiff_t>(p.child_positions.size())) return true;  // related to none
+    if (nulls > 0) {
+      failure = PartlyNullKey(p.r, p.child->name);
+      return false;
     }
+    for (std::size_t i = 0; i < p.child_positions.size(); ++i)
+      probe[p.parent_positions[i]] = std::move(row[p.child_positions[i]]);
     std::vector<std::uint8_t> key;
     failure = EncodeIndexKey(*p.parent, index, probe, &key);
     orphan = failure.ok() && keys.count(key) == 0;

@@ -38,7 +38,8 @@ namespace jet {
 // column twice, columns of different types or of Memo / OLE type, a name
 // in use, cascades on a relationship not enforced, and, when enforced, a
 // parent without a unique index on its columns or a child row whose key
-// no parent row has; NotSupported for a Jet 3 or encoded file, flags this
+// no parent row has; NotSupported for a child row whose key is NULL in
+// part only (jet/rules.h), a Jet 3 or encoded file, flags this
 // engine does not know, an enforced relationship of a table to itself, a
 // definition longer than one page or that would outgrow its page.
 //

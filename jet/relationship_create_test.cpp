@@ -265,8 +265,8 @@ std::vector<Case> Cases() {
   TableCase wide_parent{TableSpec{"Wide", {Long("A"), Text("B", 20), Text("Note", 10)}, {"A", "B"}}, {}, {}};
   wide_parent.rows = {Row{std::int64_t{1}, std::string("x"), Value{}}, Row{std::int64_t{1}, std::string("y"), Value{}}};
   TableCase wide_child{TableSpec{"Part", {Counter("ID"), Long("X"), Text("Y", 20)}, {"ID"}}, {}, {}};
-  // Keys compare as Jet compares texts.  (A key NULL in part only is left
-  // out: jet-apply refuses it where the engine's rules pass it.)
+  // Keys compare as Jet compares texts.  (A key NULL in part only is
+  // refused: AKeyNullInPartOnlyIsRefusedAsJetApplyRefusesIt.)
   wide_child.rows = {Row{Value{}, std::int64_t{1}, std::string("Y")}, Row{Value{}, Value{}, Value{}}};
   TableCase unique_child = Child({ChildIndex("PIDUnique", true)});
   unique_child.rows = {Row{std::int64_t{10}, std::int64_t{1}}, Row{std::int64_t{11}, Value{}}};
@@ -415,6 +415,54 @@ TEST(RelationshipCreateTest, RefusalsLeaveTheFileAsItWas) {
   ASSERT_TRUE(db->GetRelationships(&all).ok());
   db->EndRead();
   EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const Relationship& r) { return r.name == "ParentOrphans"; }));
+}
+
+// A child's key NULL in part only: jet-apply refuses it, on an insert and
+// when the relationship is made over such a row, and so does the engine
+// (Jet's own verdict is not established); a key all NULL relates to none.
+TEST(RelationshipCreateTest, AKeyNullInPartOnlyIsRefusedAsJetApplyRefusesIt) {
+  JET_ORACLES_OR_SKIP(oracles);
+  const Case c = Cases()[1];  // Wide (A, B) to Part (X, Y)
+  const std::string ours = TempPath("rel-part-null.mdb"), theirs = TempPath("rel-part-null-theirs.mdb");
+  ASSERT_EQ(JetApply(theirs, Ops(c), /*create_new=*/true).out.find("REFUSED"), std::string::npos);
+  MakeOurs(c, ours);
+  const auto applied = JetApply(theirs, R"({"op":"insert","table":"Part","values":{"X":1}}
+{"op":"insert","table":"Part","values":{"Y":"x"}}
+{"op":"insert","table":"Part","values":{}}
+)");
+  EXPECT_EQ(applied.out.substr(0, 9), "REFUSED: ") << applied.out;
+  EXPECT_NE(applied.out.find("\nREFUSED: "), std::string::npos) << applied.out;
+  EXPECT_EQ(applied.out.substr(applied.out.size() - 3), "OK\n") << applied.out;
+
+  const auto before = FileBytes(ours);
+  auto db = Open(ours);
+  std::shared_ptr<const TableDef> part;
+  ASSERT_TRUE(db->BeginWrite().ok());
+  ASSERT_TRUE(db->GetTable("Part", &part).ok());
+  for (Row row : {Row{Value{}, std::int64_t{1}, Value{}}, Row{Value{}, Value{}, std::string("x")}}) {
+    const Status s = db->InsertRow(*part, &row, nullptr);
+    EXPECT_EQ(s.code(), Status::Code::kNotSupported) << s.ToString();
+    EXPECT_NE(s.message().find("NULL in some of its columns"), std::string::npos) << s.message();
+  }
+  db->Rollback();
+  db.reset();
+  EXPECT_TRUE(FileBytes(ours) == before);
+
+  // Made over a row whose key is NULL in part: refused by both.
+  Case over = c;
+  over.tables[1].rows.push_back(Row{Value{}, std::int64_t{1}, Value{}});
+  const std::string theirs_over = TempPath("rel-part-null-over-theirs.mdb");
+  const auto made = JetApply(theirs_over, Ops(over), /*create_new=*/true);
+  EXPECT_NE(made.out.find("REFUSED"), std::string::npos) << made.out;
+  const std::string ours_over = TempPath("rel-part-null-over.mdb");
+  Case without = over;
+  without.relationship.flags |= Relationship::kNotEnforced;  // made loose, then enforced below
+  without.relationship.flags &= ~(Relationship::kCascadeUpdate | Relationship::kCascadeDelete);
+  without.relationship.name = "Loose";
+  MakeOurs(without, ours_over);
+  db = Open(ours_over);
+  const Status enforced = CreateRelationship(*db, c.relationship);
+  EXPECT_EQ(enforced.code(), Status::Code::kNotSupported) << enforced.ToString();
 }
 
 TEST(RelationshipCreateTest, AJet3FileIsRefusedUntouched) {

@@ -97,6 +97,12 @@ std::vector<Relationship> GroupRelationships(std::vector<RelationshipColumn> row
   return out;
 }
 
+Status PartlyNullKey(const Relationship& relationship, const std::string& child_table) {
+  return Status::NotSupported("relationship " + relationship.name + ": a row of " + child_table +
+                              " whose key is NULL in some of its columns but not all; Jet's verdict on it is not "
+                              "known, so it is refused (give every column of the key a value, or none)");
+}
+
 Status CheckRowRules(const TableDef& table, const TableRules& rules, RuleEvaluator* evaluator,
                      const std::vector<Value>& row) {
   for (std::size_t i = 0; i < table.columns.size() && i < rules.columns.size(); ++i) {

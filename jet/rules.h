@@ -11,7 +11,8 @@
 //    and Null pass.
 //  - DefaultValue: the value a column an INSERT leaves out gets.
 //  - Referential integrity (MSysRelationships, enforced): a child's key
-//    that is all non-NULL must be a parent's; a parent's key that changes or
+//    that is all non-NULL must be a parent's, one all NULL relates to none,
+//    one NULL in part only is refused (PartlyNullKey); a parent's key that changes or
 //    goes must have no children left, unless the relationship cascades, in
 //    which case the children change or go in the same statement.
 //
@@ -102,6 +103,12 @@ struct RelationshipColumn {
   int position = 0;
 };
 std::vector<Relationship> GroupRelationships(std::vector<RelationshipColumn> rows);
+
+// The refusal of a child key NULL in some of its columns but not in all.
+// A key all NULL relates the row to none; one NULL only in part has no
+// verdict that Jet's documentation or its files establish (the independent
+// implementation refuses it), so the engine refuses it rather than guess.
+Status PartlyNullKey(const Relationship& relationship, const std::string& child_table);
 
 // The checks on one row that need nothing but the row: Required, zero
 // lengths, key columns, validation rules (through `evaluator`, which may be
