@@ -562,7 +562,7 @@ Status CheckSpec(Database& db, const TableSpec& design) {
     if (it == design.columns.end()) return Status::InvalidArgument("primary key column " + k + " is not a column");
     if (!KeyTypeSupported(it->type)) {
       return Status::NotSupported("primary key on column " + k +
-                                  ": this engine keeps keys of numeric, date and text columns only");
+                                  ": this engine keeps keys of numeric (not Decimal), date and text columns only");
     }
   }
   return Status::Ok();

@@ -1642,7 +1642,7 @@ TEST(JetsqlCompactTest, DecimalTablesAreCarried) {
   for (const std::string& line : Lines(compact.out))
     if (line.rfind("not carried: ", 0) == 0) notes.push_back(line.substr(13));
   ASSERT_EQ(notes.size(), 1u) << compact.out << compact.err;
-  EXPECT_EQ(notes[0].rfind("table T: index ByD not rebuilt: column D: ", 0), 0u) << notes[0];
+  EXPECT_EQ(notes[0], "table T: index ByD not rebuilt: column D: this engine does not build index keys of Decimal columns");
   EXPECT_NE(compact.out.find("1 tables, 3 rows, 1 indexes"), std::string::npos) << compact.out;
 
   const ToolRun dump = RunJetsql(ShellQuote(file) + " \".dump --to jet\"");
@@ -1653,7 +1653,7 @@ TEST(JetsqlCompactTest, DecimalTablesAreCarried) {
   std::filesystem::remove(rebuilt);
   ASSERT_EQ(RunJetsql("--create " + ShellQuote(rebuilt)).exit_code, 0);
   const ToolRun load = RunJetsql(ShellQuote(rebuilt), dump.out);
-  EXPECT_NE(load.err.find("index keys of column type"), std::string::npos) << load.err;  // ByD alone
+  EXPECT_NE(load.err.find("does not build index keys of Decimal columns"), std::string::npos) << load.err;  // ByD alone
 
   for (const std::string& copy : {compacted, rebuilt}) {
     SCOPED_TRACE(copy);

@@ -335,13 +335,20 @@ TEST_F(DecimalTest, ValuesBeyondTheDesignAreRefusedAndTheFileIsUnchanged) {
   Open();
   EXPECT_EQ(Cells("SELECT D, W FROM T WHERE ID = 4"), "1.23,-7;");
 
-  for (const char* sql : {"CREATE TABLE B (D DECIMAL(0))", "CREATE TABLE B (D DECIMAL(29))",
-                          "CREATE TABLE B (D DECIMAL(5,6))", "CREATE TABLE B (D DECIMAL(5,))",
-                          "ALTER TABLE T ADD COLUMN X DECIMAL(29,1)"}) {
-    EXPECT_FALSE(Try(sql).ok()) << sql;
-  }
   connection_.reset();
   const std::string after_designs = ReadFile(path_);
+  Open();
+  for (const char* sql : {"CREATE TABLE B (D DECIMAL(0))", "CREATE TABLE B (D DECIMAL(29))",
+                          "CREATE TABLE B (D DECIMAL(5,6))", "CREATE TABLE B (D DECIMAL(5,))",
+                          "ALTER TABLE T ADD COLUMN X DECIMAL(29,1)",
+                          // Keys of Decimal columns are not built: refused, not made wrong.
+                          "CREATE TABLE B (D DECIMAL(5,2) PRIMARY KEY)", "CREATE INDEX X ON T (D)"}) {
+    EXPECT_FALSE(Try(sql).ok()) << sql;
+  }
+  EXPECT_EQ(Try("CREATE INDEX X ON T (W)").ToString(),
+            "Not supported: column W: this engine does not build index keys of Decimal columns");
+  connection_.reset();
+  EXPECT_EQ(ReadFile(path_), after_designs);
   {
     std::unique_ptr<Database> db;
     OpenOptions options;
