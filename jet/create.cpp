@@ -51,6 +51,7 @@ struct ColDef {
   std::uint8_t flags;
   std::uint16_t size;
   std::uint8_t misc_flags = 0;  // 0x01: texts stored Unicode-compressed
+  std::uint8_t precision = 0, scale = 0;  // Decimal columns
   // Filled in by Lay out():
   std::uint16_t number = 0, fixed_offset = 0, var_index = 0;
 };
@@ -113,6 +114,20 @@ void LayOut(std::vector<ColDef>* cols) {
 void Append16(std::vector<std::uint8_t>* b, std::uint16_t v) { b->push_back(v & 0xFF); b->push_back(v >> 8); }
 void Append32(std::vector<std::uint8_t>* b, std::uint32_t v) { Append16(b, v & 0xFFFF); Append16(b, v >> 16); }
 
+// A column entry's four type-specific bytes: a Decimal's precision and
+// scale, as Access writes them (then two zero bytes); for other columns the
+// General sort order.
+void AppendMisc(std::vector<std::uint8_t>* b, const ColDef& c) {
+  if (c.type == ColumnType::kNumeric) {
+    b->push_back(c.precision);
+    b->push_back(c.scale);
+    Append16(b, 0);
+    return;
+  }
+  Append16(b, kGeneralSortOrder);
+  Append16(b, 0);
+}
+
 Status AppendName(std::vector<std::uint8_t>* b, const std::string& name) {
   std::vector<std::uint8_t> utf16;
   JET_RETURN_IF_ERROR(Utf8ToUtf16(name, &utf16));
@@ -165,8 +180,7 @@ Status BuildTdef(const TdefSpec& design, std::vector<std::uint8_t>* page) {
     Append16(&b, c->number);
     Append16(&b, c->var_index);
     Append16(&b, c->number);
-    Append16(&b, kGeneralSortOrder);
-    Append16(&b, 0);
+    AppendMisc(&b, *c);
     b.push_back(c->flags);
     b.push_back(c->misc_flags);
     Append32(&b, 0);
@@ -510,6 +524,17 @@ Status CreateDatabase(const std::string& path) {
 
 namespace {
 
+// Jet's bounds: 1 to 28 digits, of them 0 to all after the point.
+Status CheckDecimalDesign(const ColumnSpec& c) {
+  if (c.type != ColumnType::kNumeric) return Status::Ok();
+  if (c.precision < 1 || c.precision > 28)
+    return Status::InvalidArgument("column " + c.name + ": a Decimal's precision must be 1 to 28");
+  if (c.scale > c.precision)
+    return Status::InvalidArgument("column " + c.name + ": a Decimal's scale must be 0 to its precision (" +
+                                   std::to_string(c.precision) + ")");
+  return Status::Ok();
+}
+
 Status CheckSpec(Database& db, const TableSpec& design) {
   if (design.name.empty() || design.name.size() > 192) return Status::InvalidArgument("table name empty or too long");
   std::shared_ptr<const TableDef> existing;
@@ -529,7 +554,7 @@ Status CheckSpec(Database& db, const TableSpec& design) {
     if (c.type == ColumnType::kText && (c.text_chars < 1 || c.text_chars > 255)) {
       return Status::InvalidArgument("column " + c.name + ": TEXT size must be 1 to 255");
     }
-    if (c.type == ColumnType::kNumeric) return Status::NotSupported("column " + c.name + ": creating Decimal columns");
+    JET_RETURN_IF_ERROR(CheckDecimalDesign(c));
   }
   for (const std::string& k : design.primary_key) {
     auto it = std::find_if(design.columns.begin(), design.columns.end(),
@@ -537,7 +562,7 @@ Status CheckSpec(Database& db, const TableSpec& design) {
     if (it == design.columns.end()) return Status::InvalidArgument("primary key column " + k + " is not a column");
     if (!KeyTypeSupported(it->type)) {
       return Status::NotSupported("primary key on column " + k +
-                                  ": this engine keeps keys of numeric, date and text columns only");
+                                  ": this engine keeps keys of numeric (not Decimal), date and text columns only");
     }
   }
   return Status::Ok();
@@ -557,6 +582,11 @@ std::vector<ColDef> UserColumns(const TableSpec& design) {
       case ColumnType::kBinary: d.size = 510; break;
       case ColumnType::kMemo: d.misc_flags = 0x01; break;
       case ColumnType::kOle: break;
+      case ColumnType::kNumeric:
+        d.size = FixedSize(c.type);
+        d.precision = c.precision;
+        d.scale = c.scale;
+        break;
       default: d.size = FixedSize(c.type); break;
     }
     cols.push_back(d);
@@ -710,7 +740,7 @@ Status AddColumnNow(Database& db, const std::string& name, const ColumnSpec& col
   if (column.type == ColumnType::kMemo || column.type == ColumnType::kOle)
     return Status::NotSupported("adding a Memo or OLE Object column to an existing table");
   if (column.autonumber) return Status::NotSupported("adding an AutoNumber column to an existing table");
-  if (column.type == ColumnType::kNumeric) return Status::NotSupported("adding a Decimal column");
+  JET_RETURN_IF_ERROR(CheckDecimalDesign(column));
   if (column.type == ColumnType::kText && (column.text_chars < 1 || column.text_chars > 255))
     return Status::InvalidArgument("column " + column.name + ": TEXT size must be 1 to 255");
   std::uint32_t rows = 0;
@@ -754,8 +784,7 @@ Status AddColumnNow(Database& db, const std::string& name, const ColumnSpec& col
   Append16(&descriptor, d.number);
   Append16(&descriptor, d.var_index);
   Append16(&descriptor, d.number);
-  Append16(&descriptor, kGeneralSortOrder);
-  Append16(&descriptor, 0);
+  AppendMisc(&descriptor, d);
   descriptor.push_back(d.flags);
   descriptor.push_back(d.misc_flags);
   Append32(&descriptor, 0);

@@ -37,6 +37,8 @@ struct ColumnSpec {
   bool autonumber = false;           // COUNTER: a Long
   bool not_null = false;             // also kept as the Required property
   std::string default_value{};       // the DefaultValue property, as written; "" for none
+  std::uint8_t precision = 18;       // DECIMAL(p,s): digits in all, 1..28 (Jet's default 18)
+  std::uint8_t scale = 0;            //   and of them after the point, 0..precision
 };
 
 struct TableSpec {
@@ -72,7 +74,7 @@ Status DropTable(Database& db, const std::string& name);
 // is NULL in it (No for Yes/No), as in a table Access has added a column to.
 // Refused (NotSupported) for a definition that spans pages or would, and
 // for the column types whose values need page maps of their own (Memo,
-// OLE Object), AutoNumber and Decimal; NOT NULL only on an empty table.
+// OLE Object) and AutoNumber; NOT NULL only on an empty table.
 // Joins the caller's write transaction or runs its own.
 Status AddColumn(Database& db, const std::string& table, const ColumnSpec& column);
 

@@ -47,10 +47,9 @@ class Compactor {
     design->name = t.name;
     const int version = source_.info().jet_version;
     for (const jet::Column& c : t.columns) {
-      if (c.type == ColumnType::kNumeric || c.type == ColumnType::kBinary) {
-        NotCarried("table " + t.name + " and its rows: column " + c.name + " is " +
-                   (c.type == ColumnType::kNumeric ? "Decimal" : "fixed Binary") +
-                   ", which this engine cannot create yet");
+      if (c.type == ColumnType::kBinary) {
+        NotCarried("table " + t.name + " and its rows: column " + c.name +
+                   " is fixed Binary, which this engine cannot create yet");
         return false;
       }
       jet::ColumnSpec column;
@@ -65,6 +64,10 @@ class Compactor {
         NotCarried("table " + t.name + ", column " + c.name +
                    ": its values are carried, but as a plain Memo: this engine cannot make Hyperlink columns");
       column.not_null = !c.nullable() && c.type != ColumnType::kBoolean;
+      if (c.type == ColumnType::kNumeric) {
+        column.precision = c.precision;
+        column.scale = c.scale;
+      }
       if (c.type == ColumnType::kText)
         column.text_chars = static_cast<std::uint16_t>(std::max(1, std::min(255, version >= 4 ? c.size / 2 : c.size)));
       design->columns.push_back(std::move(column));

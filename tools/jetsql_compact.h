@@ -3,15 +3,15 @@
 // old file's free space, deleted rows or page splits comes along); the
 // original is only read.
 //
-// What this engine can make is carried: tables with their columns, types,
-// NOT NULL and AutoNumber counters, every row (binary values too), every
+// What this engine can make is carried: tables with their columns, types
+// (Decimal with its precision and scale), NOT NULL and AutoNumber counters, every row (binary values too), every
 // index (primary keys, unique, compound, descending, text, ignore-nulls and
 // required), each built afresh over the copied rows, and the properties of
 // tables and columns (Required, AllowZeroLength, DefaultValue, validation
 // rules and texts, descriptions, captions, formats), given after the rows
 // so that no row the original holds is refused, and the relationships
 // among user tables (enforced or not), made last.  What it cannot make
-// (Decimal and fixed Binary columns, tables whose definition needs more
+// (fixed Binary columns, tables whose definition needs more
 // than a page, indexes on keys it cannot build, an enforced relationship
 // of a table to itself) is listed in
 // the report, each with its reason: the new file then lacks it, and the

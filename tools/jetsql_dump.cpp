@@ -41,7 +41,7 @@ std::string TextLiteral(const std::string& text) {
   return quoted + "'";
 }
 
-bool JetCanCreate(ColumnType type) { return type != ColumnType::kNumeric && type != ColumnType::kBinary; }
+bool JetCanCreate(ColumnType type) { return type != ColumnType::kBinary; }
 
 // Columns whose values jetsql's SQL cannot give.
 bool JetCannotInsert(ColumnType type) { return type == ColumnType::kBinary || type == ColumnType::kOle; }
@@ -62,7 +62,8 @@ std::string TypeName(const jet::Column& c, int jet_version, Dialect dialect) {
         case ColumnType::kText: return "TEXT(" + std::to_string(std::max(1, std::min(chars, 255))) + ")";
         case ColumnType::kMemo: return "MEMO";
         case ColumnType::kGuid: return "GUID";
-        case ColumnType::kNumeric: return "DOUBLE";
+        case ColumnType::kNumeric:
+          return "DECIMAL(" + std::to_string(c.precision) + "," + std::to_string(c.scale) + ")";
         case ColumnType::kBinary: case ColumnType::kOle: return "LONGBINARY";
       }
       break;
@@ -70,7 +71,9 @@ std::string TypeName(const jet::Column& c, int jet_version, Dialect dialect) {
       switch (c.type) {
         case ColumnType::kBoolean: case ColumnType::kByte: case ColumnType::kInteger: case ColumnType::kLong:
           return "INTEGER";
-        case ColumnType::kCurrency: case ColumnType::kNumeric: return "NUMERIC";
+        case ColumnType::kCurrency: return "NUMERIC";
+        case ColumnType::kNumeric:
+          return "NUMERIC(" + std::to_string(c.precision) + "," + std::to_string(c.scale) + ")";
         case ColumnType::kSingle: case ColumnType::kDouble: return "REAL";
         case ColumnType::kDateTime: return "DATETIME";
         case ColumnType::kText: return "VARCHAR(" + std::to_string(chars) + ")";
@@ -211,8 +214,7 @@ class Dumper {
       const jet::Column& c = t.columns[i];
       if (dialect_ == Dialect::kJet && !JetCanCreate(c.type))
         Note("table " + t.name + ", column " + c.name + ": a " +
-             (c.type == ColumnType::kNumeric ? "Decimal column, made DOUBLE" : "Binary column, made LONGBINARY") +
-             ": jetsql cannot create its type yet");
+             "Binary column, made LONGBINARY: jetsql cannot create its type yet");
       if (dialect_ == Dialect::kJet && c.flags & jet::Column::kFlagHyperlink)
         Note("table " + t.name + ", column " + c.name + ": a Hyperlink column made a plain MEMO");
       if (dialect_ == Dialect::kJet &&

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <sstream>
 
+#include "jet/database.h"
 #include "jet/testing/test_support.h"
 
 namespace {
@@ -1606,6 +1607,77 @@ TEST(JetsqlCompactTest, RelationshipsAreCarried) {
     EXPECT_NE(applied.out.find("\nOK"), std::string::npos) << applied.out;
     EXPECT_EQ(jet::testing::MdbCheck(copy).exit_code, 0);
   }
+}
+
+// A table with Decimal columns (made by the independent implementation)
+// is carried by .compact and by .dump --to jet with its precisions, scales
+// and rows; only its index over a Decimal column, whose keys this engine
+// does not build, is reported, and the table is still consistent.  The
+// other dialects get their own NUMERIC(p,s).
+TEST(JetsqlCompactTest, DecimalTablesAreCarried) {
+  JET_ORACLES_OR_SKIP(oracles);
+  const std::string file = jet::testing::TempPath("decimal_original.mdb");
+  const auto made = jet::testing::JetApply(file, R"({"op":"create_table","table":"T","columns":[{"name":"ID","type":"COUNTER"},{"name":"D","type":"NUMERIC","precision":10,"scale":2},{"name":"E","type":"NUMERIC"},{"name":"F","type":"NUMERIC","precision":28,"scale":28},{"name":"N","type":"TEXT","length":20}],"indexes":[{"name":"PrimaryKey","columns":["ID"],"primary":true},{"name":"ByD","columns":["D"]}]}
+{"op":"insert","table":"T","values":{"D":"12345678.91","E":"123","F":"0.1234567890123456789012345678","N":"a"}}
+{"op":"insert","table":"T","values":{"D":"-0.01","E":"-999999999999999999","F":"-0.5","N":"b"}}
+{"op":"insert","table":"T","values":{"D":null,"E":"0","F":null,"N":"c"}}
+)", /*create_new=*/true);
+  ASSERT_EQ(made.exit_code, 0) << made.out;
+  const auto rows = [](const std::string& f) {
+    return jet::testing::RunOracle("mdbcheck", ShellQuote(f) + " --dump T --null NULL").out;
+  };
+  const auto columns = [](const std::string& f) {
+    std::string out;
+    for (const std::string& line : Lines(jet::testing::RunOracle("mdbcheck", "--schema " + ShellQuote(f)).out))
+      if (line.find(R"("type":"NUMERIC")") != std::string::npos) out += line + "\n";
+    return out;
+  };
+  const std::string original_rows = rows(file), original_columns = columns(file);
+  ASSERT_NE(original_rows.find("2,-0.01,-999999999999999999,-0.5,b"), std::string::npos) << original_rows;
+
+  const std::string compacted = jet::testing::TempPath("decimal_compact.mdb");
+  std::filesystem::remove(compacted);
+  const ToolRun compact = RunJetsql(ShellQuote(file) + " \".compact " + compacted + "\"");
+  std::vector<std::string> notes;
+  for (const std::string& line : Lines(compact.out))
+    if (line.rfind("not carried: ", 0) == 0) notes.push_back(line.substr(13));
+  ASSERT_EQ(notes.size(), 1u) << compact.out << compact.err;
+  EXPECT_EQ(notes[0], "table T: index ByD not rebuilt: column D: this engine does not build index keys of Decimal columns");
+  EXPECT_NE(compact.out.find("1 tables, 3 rows, 1 indexes"), std::string::npos) << compact.out;
+
+  const ToolRun dump = RunJetsql(ShellQuote(file) + " \".dump --to jet\"");
+  ASSERT_EQ(dump.exit_code, 0) << dump.err;
+  EXPECT_NE(dump.out.find("[D] DECIMAL(10,2), [E] DECIMAL(18,0), [F] DECIMAL(28,28)"), std::string::npos) << dump.out;
+  EXPECT_EQ(dump.err.find("Decimal"), std::string::npos) << dump.err;
+  const std::string rebuilt = jet::testing::TempPath("decimal_dump.mdb");
+  std::filesystem::remove(rebuilt);
+  ASSERT_EQ(RunJetsql("--create " + ShellQuote(rebuilt)).exit_code, 0);
+  const ToolRun load = RunJetsql(ShellQuote(rebuilt), dump.out);
+  EXPECT_NE(load.err.find("does not build index keys of Decimal columns"), std::string::npos) << load.err;  // ByD alone
+
+  for (const std::string& copy : {compacted, rebuilt}) {
+    SCOPED_TRACE(copy);
+    EXPECT_EQ(rows(copy), original_rows);
+    EXPECT_EQ(columns(copy), original_columns);
+    std::unique_ptr<jet::Database> db;
+    ASSERT_TRUE(jet::Database::Open(copy, jet::OpenOptions{}, &db).ok());
+    std::shared_ptr<const jet::TableDef> t;
+    ASSERT_TRUE(db->GetTable("T", &t).ok());
+    EXPECT_EQ(int{t->columns[1].precision} * 100 + t->columns[1].scale, 1002);
+    EXPECT_EQ(int{t->columns[2].precision} * 100 + t->columns[2].scale, 1800);
+    EXPECT_EQ(int{t->columns[3].precision} * 100 + t->columns[3].scale, 2828);
+    const auto check = jet::testing::MdbCheck(copy);
+    EXPECT_EQ(check.exit_code, 0) << check.out;
+    EXPECT_NE(check.out.find("T: rows=3"), std::string::npos) << check.out;
+  }
+
+  for (const char* dialect : {"sqlite", "postgres"}) {
+    const ToolRun other = RunJetsql(ShellQuote(file) + " \".dump --to " + dialect + "\"");
+    EXPECT_EQ(other.exit_code, 0) << other.err;
+    EXPECT_NE(other.out.find("NUMERIC(10,2), "), std::string::npos) << other.out;
+    EXPECT_NE(other.out.find("NUMERIC(28,28), "), std::string::npos) << other.out;
+  }
+  for (const std::string& f : {file, compacted, rebuilt}) std::filesystem::remove(f);
 }
 
 }  // namespace

@@ -95,6 +95,8 @@ Status CanKeyColumn(const Column& column) {
                                 "; this engine computes text keys only in the General sort order 0x0409");
   }
   if (KeyTypeSupported(column.type)) return Status::Ok();
+  if (column.type == ColumnType::kNumeric)
+    return Status::NotSupported("column " + column.name + ": this engine does not build index keys of Decimal columns");
   return Status::NotSupported("column " + column.name + ": index keys of column type " +
                               std::to_string(static_cast<int>(column.type)) + " are not known to this engine");
 }

@@ -360,6 +360,64 @@ Status CheckIntegerRange(const Column& c, std::int64_t v, std::int64_t lo, std::
   return Status::Ok();
 }
 
+// A 96-bit magnitude times ten; false when the product reaches 2^96.
+bool TimesTen(std::array<std::uint32_t, 3>* m) {
+  std::uint64_t carry = 0;
+  for (auto& word : *m) {
+    const std::uint64_t x = std::uint64_t(word) * 10 + carry;
+    word = std::uint32_t(x);
+    carry = x >> 32;
+  }
+  return carry == 0;
+}
+
+// A 96-bit magnitude divided by ten; the remainder.
+std::uint32_t DivideByTen(std::array<std::uint32_t, 3>* m) {
+  std::uint64_t rest = 0;
+  for (int k = 2; k >= 0; --k) {
+    const std::uint64_t x = (rest << 32) | (*m)[k];
+    (*m)[k] = std::uint32_t(x / 10);
+    rest = x % 10;
+  }
+  return std::uint32_t(rest);
+}
+
+bool Below(const std::array<std::uint32_t, 3>& a, const std::array<std::uint32_t, 3>& b) {
+  for (int k = 2; k >= 0; --k)
+    if (a[k] != b[k]) return a[k] < b[k];
+  return false;
+}
+
+// Brings a decimal to the column's scale and checks it against the
+// column's precision, as Jet does: trailing zeros may go, but a value with
+// more decimals than the column keeps is refused rather than rounded, and
+// one with more digits than the precision allows is refused.
+Status FitDecimal(const Column& c, Decimal* d) {
+  const int precision = c.precision >= 1 && c.precision <= 28 ? c.precision : 28;
+  while (d->scale < c.scale) {
+    if (!TimesTen(&d->magnitude))
+      return Status::InvalidArgument("value is too big for the precision " + std::to_string(precision) +
+                                     " of column " + c.name);
+    ++d->scale;
+  }
+  while (d->scale > c.scale) {
+    std::array<std::uint32_t, 3> quotient = d->magnitude;
+    if (DivideByTen(&quotient) != 0)
+      return Status::InvalidArgument("value has more than " + std::to_string(c.scale) +
+                                     " decimal places, the scale of column " + c.name);
+    d->magnitude = quotient;
+    --d->scale;
+  }
+  std::array<std::uint32_t, 3> limit{1, 0, 0};
+  for (int k = 0; k < precision; ++k) TimesTen(&limit);  // 10^28 < 2^96
+  if (!Below(d->magnitude, limit))
+    return Status::InvalidArgument("value is too big for the precision " + std::to_string(precision) +
+                                   " of column " + c.name);
+  if (d->magnitude == std::array<std::uint32_t, 3>{}) d->negative = false;
+  d->precision = c.precision;
+  return Status::Ok();
+}
+
 Status CheckValue(const Column& c, Value* v) {
   if (IsNull(*v)) {
     if (c.type == ColumnType::kBoolean) *v = false;
@@ -434,33 +492,21 @@ Status CheckValue(const Column& c, Value* v) {
     case ColumnType::kGuid:
       if (!std::holds_alternative<Guid>(*v)) return Mismatch(c, "replication IDs");
       return Status::Ok();
-    case ColumnType::kNumeric:
-      if (auto* dec = std::get_if<Decimal>(v)) {
-        if (dec->scale != c.scale) return Status::InvalidArgument("decimal of scale " + std::to_string(dec->scale) + " for column " + c.name);
-        dec->precision = c.precision;
-        return Status::Ok();
-      }
-      if (AsInteger(*v, &i) && !std::holds_alternative<bool>(*v)) {
-        Decimal dec;
-        dec.precision = c.precision;
-        dec.scale = c.scale;
+    case ColumnType::kNumeric: {
+      Decimal dec;
+      if (auto* given = std::get_if<Decimal>(v)) {
+        dec = *given;
+      } else if (AsInteger(*v, &i) && !std::holds_alternative<bool>(*v)) {
         dec.negative = i < 0;
-        std::uint64_t m = i < 0 ? std::uint64_t(-(i + 1)) + 1 : std::uint64_t(i);
+        const std::uint64_t m = i < 0 ? std::uint64_t(-(i + 1)) + 1 : std::uint64_t(i);
         dec.magnitude = {std::uint32_t(m), std::uint32_t(m >> 32), 0};
-        // Scale up by ten per decimal place, word by word (no 128-bit type on every target).
-        for (int k = 0; k < c.scale; ++k) {
-          std::uint64_t carry = 0;
-          for (auto& word : dec.magnitude) {
-            std::uint64_t x = std::uint64_t(word) * 10 + carry;
-            word = std::uint32_t(x);
-            carry = x >> 32;
-          }
-          if (carry) return Status::InvalidArgument("value out of range for column " + c.name);
-        }
-        *v = dec;
-        return Status::Ok();
+      } else {
+        return Mismatch(c, "decimal numbers");
       }
-      return Mismatch(c, "decimal numbers");
+      JET_RETURN_IF_ERROR(FitDecimal(c, &dec));
+      *v = dec;
+      return Status::Ok();
+    }
   }
   return Status::NotSupported("column type of " + c.name);
 }

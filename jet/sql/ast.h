@@ -144,6 +144,8 @@ struct ColumnSpec {
   std::string name;
   ColumnType type = ColumnType::kLong;
   std::uint16_t text_length = 0;  // TEXT(n): n characters (1..255)
+  std::uint8_t precision = 18;    // DECIMAL(p,s): 1..28 digits (Jet's default 18)
+  std::uint8_t scale = 0;         //   of them after the point, 0..p (default 0)
   bool autonumber = false;        // COUNTER / AUTOINCREMENT
   bool not_null = false;
   std::string default_text;       // DEFAULT literal as written; "" for none

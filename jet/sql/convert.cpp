@@ -45,9 +45,12 @@ struct Magnitude {
 };
 
 // A decimal number as written ("-12.5", "3e4"), rescaled to `scale` digits
-// after the point with half-to-even rounding.  False when malformed or when
-// the magnitude reaches 2^96.
-bool ScaledFromText(const std::string& text, int scale, bool* negative, Magnitude* magnitude) {
+// after the point with half-to-even rounding (*rounded, when given, tells
+// whether a non-zero digit went).  False when malformed or when the
+// magnitude reaches 2^96.
+bool ScaledFromText(const std::string& text, int scale, bool* negative, Magnitude* magnitude,
+                    bool* rounded = nullptr) {
+  if (rounded) *rounded = false;
   std::size_t i = 0;
   *negative = false;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) *negative = text[i++] == '-';
@@ -80,6 +83,7 @@ bool ScaledFromText(const std::string& text, int scale, bool* negative, Magnitud
   int shift = scale + exponent - point_shift;  // power of ten to apply to `digits`
   if (shift < -60 || shift > 60) {
     if (shift > 60 && digits.find_first_not_of('0') != std::string::npos) return false;
+    if (rounded) *rounded = digits.find_first_not_of('0') != std::string::npos;
     *magnitude = Magnitude{};
     return true;
   }
@@ -95,6 +99,7 @@ bool ScaledFromText(const std::string& text, int scale, bool* negative, Magnitud
         std::string(drop > digits.size() ? drop - digits.size() : 0, '0') + digits.substr(keep);
     dropped_first = dropped[0] - '0';
     dropped_rest = dropped.find_first_not_of('0', 1) != std::string::npos;
+    if (rounded) *rounded = dropped_first != 0 || dropped_rest;
     shift = 0;
   }
   for (std::size_t k = 0; k < keep; ++k)
@@ -185,7 +190,12 @@ Status ToDecimal(const Literal& literal, const Column& column, Value* out) {
   d.precision = column.precision ? column.precision : 18;
   d.scale = column.scale;
   Magnitude magnitude;
-  if (!ScaledFromText(text, d.scale, &d.negative, &magnitude)) return Overflow(column);
+  bool rounded = false;
+  if (!ScaledFromText(text, d.scale, &d.negative, &magnitude, &rounded)) return Overflow(column);
+  // Refused rather than rounded, as Jet's own writer refuses it.
+  if (rounded)
+    return Status::InvalidArgument("the value has more decimal places than column '" + column.name + "' keeps (" +
+                                   std::to_string(column.scale) + ")");
   Magnitude limit;
   limit.low = 1;
   for (int i = 0; i < d.precision && i < 28; ++i) limit.MultiplyAdd(10, 0);

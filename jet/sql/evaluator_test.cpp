@@ -200,8 +200,10 @@ TEST(ConvertLiteralTest, ValuesBecomeTheColumnsType) {
   EXPECT_EQ(std::get<Currency>(v).scaled, 10000);
   ASSERT_EQ(Convert("1.00015", "Fee", &v), "ok");
   EXPECT_EQ(std::get<Currency>(v).scaled, 10002);
-  ASSERT_EQ(Convert("-123.456", "Amount", &v), "ok");
-  EXPECT_EQ(FormatValue(v), "-123.46");
+  ASSERT_EQ(Convert("-123.450", "Amount", &v), "ok");  // a zero beyond the scale goes
+  EXPECT_EQ(FormatValue(v), "-123.45");
+  // A digit beyond the scale is refused, not rounded, as Jet's writer does.
+  EXPECT_EQ(Convert("-123.456", "Amount", &v), "the value has more decimal places than column 'Amount' keeps (2)");
   ASSERT_EQ(Convert("9999999999999999999999999999", "Huge", &v), "ok");  // 28 digits: all three words
   EXPECT_EQ(FormatValue(v), "9999999999999999999999999999");
   ASSERT_EQ(Convert("'2020-02-29 12:00:00'", "Born", &v), "ok");

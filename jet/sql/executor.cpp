@@ -589,6 +589,8 @@ Status RunCreateTable(Database& db, const CreateTableStatement& s, Result* resul
     column.name = c.name;
     column.type = c.type;
     if (c.type == ColumnType::kText) column.text_chars = c.text_length;
+    column.precision = c.precision;
+    column.scale = c.scale;
     column.autonumber = c.autonumber;
     column.not_null = c.not_null;
     if (!c.default_text.empty() && !std::holds_alternative<std::monostate>(c.default_value.value)) {
@@ -597,6 +599,8 @@ Status RunCreateTable(Database& db, const CreateTableStatement& s, Result* resul
       typed.name = c.name;
       typed.type = c.type;
       typed.size = c.type == ColumnType::kText ? std::uint16_t(2 * c.text_length) : 0;
+      typed.precision = c.precision;
+      typed.scale = c.scale;
       Value ignored;
       JET_RETURN_IF_ERROR(ConvertLiteral(c.default_value, typed, db.info().jet_version, &ignored));
       column.default_value = c.default_text;
@@ -656,6 +660,8 @@ Status RunAddColumn(Database& db, const AlterTableAddColumnStatement& s, Result*
   column.name = s.column.name;
   column.type = s.column.type;
   if (s.column.type == ColumnType::kText) column.text_chars = s.column.text_length;
+  column.precision = s.column.precision;
+  column.scale = s.column.scale;
   column.autonumber = s.column.autonumber;
   column.not_null = s.column.not_null;
   JET_RETURN_IF_ERROR(AddColumn(db, s.table, column));

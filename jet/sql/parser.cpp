@@ -53,6 +53,8 @@ constexpr TypeName kTypeNames[] = {
     {"BIT", ColumnType::kBoolean, false},       {"YESNO", ColumnType::kBoolean, false},
     {"LOGICAL", ColumnType::kBoolean, false},   {"GUID", ColumnType::kGuid, false},
     {"UNIQUEIDENTIFIER", ColumnType::kGuid, false},
+    {"DECIMAL", ColumnType::kNumeric, false},   {"NUMERIC", ColumnType::kNumeric, false},
+    {"DEC", ColumnType::kNumeric, false},
     {"LONGBINARY", ColumnType::kOle, false},    {"OLEOBJECT", ColumnType::kOle, false},
 };
 
@@ -537,6 +539,31 @@ class Parser {
     return Status::Ok();
   }
 
+  // DECIMAL [(precision [, scale])]: 1..28 digits, 0..precision of them
+  // after the point.
+  Status ParsePrecisionAndScale(ColumnSpec* column) {
+    if (!AcceptSymbol("(")) return Status::Ok();
+    int precision = 0, scale = 0;
+    if (!AcceptSmallNumber(&precision) || precision < 1 || precision > 28)
+      return Error("a Decimal's precision is a number from 1 to 28");
+    if (AcceptSymbol(",") && (!AcceptSmallNumber(&scale) || scale > precision))
+      return Error("a Decimal's scale is a number from 0 to its precision");
+    JET_RETURN_IF_ERROR(ExpectSymbol(")"));
+    column->precision = static_cast<std::uint8_t>(precision);
+    column->scale = static_cast<std::uint8_t>(scale);
+    return Status::Ok();
+  }
+
+  // A whole number token of at most a few digits.
+  bool AcceptSmallNumber(int* out) {
+    const Token& n = Peek();
+    if (n.kind != TokenKind::kNumber || n.text.size() > 4 ||
+        std::from_chars(n.text.data(), n.text.data() + n.text.size(), *out).ptr != n.text.data() + n.text.size())
+      return false;
+    Advance();
+    return true;
+  }
+
   Status ParseColumnSpec(CreateTableStatement* s) {
     ColumnSpec column;
     JET_RETURN_IF_ERROR(ExpectName("a column name", &column.name));
@@ -564,6 +591,7 @@ class Parser {
         JET_RETURN_IF_ERROR(ExpectSymbol(")"));
       }
     }
+    if (column.type == ColumnType::kNumeric) JET_RETURN_IF_ERROR(ParsePrecisionAndScale(&column));
     for (;;) {
       if (AcceptKeyword("NOT")) {
         JET_RETURN_IF_ERROR(ExpectKeyword("NULL"));
