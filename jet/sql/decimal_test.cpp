@@ -103,15 +103,7 @@ class DecimalTest : public ::testing::Test {
     Result r;
     const Status s = connection_->Execute(sql, &r);
     if (!s.ok()) return s.ToString();
-    std::string out;
-    for (std::size_t row = 0; row < r.row_count(); ++row) {
-      for (std::size_t c = 0; c < r.columns.size(); ++c) {
-        const Value v = r.value(row, c);
-        out += (c ? "," : "") + (IsNull(v) ? std::string("NULL") : FormatValue(v));
-      }
-      out += ";";
-    }
-    return out;
+    return RowsText(r);
   }
 
   std::string path_, oracle_path_;

@@ -366,15 +366,7 @@ class QueryTest : public EngineTest {
   // Each row as "a,b,c;", NULL as NULL.
   std::string Rows(const std::string& sql) {
     Result r = Run(sql);
-    std::string out;
-    for (std::size_t row = 0; row < r.row_count(); ++row) {
-      for (std::size_t c = 0; c < r.columns.size(); ++c) {
-        const Value v = r.value(row, c);
-        out += (c ? "," : "") + (IsNull(v) ? std::string("NULL") : FormatValue(v));
-      }
-      out += ";";
-    }
-    return out;
+    return RowsText(r);
   }
 };
 

@@ -1,5 +1,7 @@
 #include "jet/sql/result.h"
 
+#include "jet/sql/value_text.h"
+
 namespace jet {
 namespace {
 
@@ -49,6 +51,18 @@ Status Result::Fetch(std::size_t row, std::size_t column, CellArena* arena, Cell
   JET_RETURN_IF_ERROR(status);
   *value = read;
   return Status::Ok();
+}
+
+std::string RowsText(const Result& result) {
+  std::string out;
+  for (std::size_t row = 0; row < result.row_count(); ++row) {
+    for (std::size_t c = 0; c < result.columns.size(); ++c) {
+      const Value v = result.value(row, c);
+      out += (c ? "," : "") + (IsNull(v) ? std::string("NULL") : FormatValue(v));
+    }
+    out += ";";
+  }
+  return out;
 }
 
 }  // namespace jet

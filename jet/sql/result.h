@@ -105,4 +105,9 @@ struct Result {
   }
 };
 
+// A query's rows in one line, each as "a,b,c;": values as FormatValue
+// writes them (jet/sql/value_text.h), NULL as "NULL".  The compact form in
+// which tests state the rows they expect.
+std::string RowsText(const Result& result);
+
 }  // namespace jet

@@ -56,15 +56,7 @@ class SchemaChangeTest : public ::testing::Test {
   }
   std::string Cells(const std::string& sql) {
     Result r = Run(sql);
-    std::string out;
-    for (std::size_t row = 0; row < r.row_count(); ++row) {
-      for (std::size_t c = 0; c < r.columns.size(); ++c) {
-        const Value v = r.value(row, c);
-        out += (c ? "," : "") + (IsNull(v) ? std::string("NULL") : FormatValue(v));
-      }
-      out += ";";
-    }
-    return out;
+    return RowsText(r);
   }
   std::string MdbTables() {
     std::string out;
