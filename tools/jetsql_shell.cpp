@@ -264,6 +264,13 @@ jet::Status Shell::ExecuteInTransaction(const std::string& sql) {
   return jet::sql::Execute(connection_.database(), std::move(statement), &result_);
 }
 
+void Shell::ReportFailure(const jet::Status& status) {
+  if (!in_transaction_) return ReportStatus(status);
+  connection_.database().Rollback();
+  in_transaction_ = false;
+  Report(status.ToString() + " (the transaction was rolled back)");
+}
+
 bool Shell::RunSql(const std::string& sql) {
   const auto start = std::chrono::steady_clock::now();
   const std::string verb = TransactionVerb(sql);
@@ -277,11 +284,7 @@ bool Shell::RunSql(const std::string& sql) {
     result_.Clear();
     status = ExecuteInTransaction(sql);
     if (!status.ok()) {
-      // A statement that failed half way may have changed rows: all of the
-      // transaction goes, and the statements after it run on their own.
-      connection_.database().Rollback();
-      in_transaction_ = false;
-      Report(status.ToString() + " (the transaction was rolled back)");
+      ReportFailure(status);
       result_.Clear();
       return false;
     }
@@ -342,14 +345,7 @@ CommandOutcome Shell::Dispatch(const std::vector<std::string>& words) {
   if (name == ".schema") {
     const jet::Status status = WriteSchema(connection_.database(), arg1, out());
     if (status.ok()) return CommandOutcome::kOk;
-    if (in_transaction_) {
-      // As a failed statement: all of the transaction goes.
-      connection_.database().Rollback();
-      in_transaction_ = false;
-      Report(status.ToString() + " (the transaction was rolled back)");
-    } else {
-      ReportStatus(status);
-    }
+    ReportFailure(status);
     return CommandOutcome::kFailed;
   }
   if (name == ".indexes") return Indexes(arg1);
@@ -368,14 +364,7 @@ CommandOutcome Shell::Dispatch(const std::vector<std::string>& words) {
     const jet::Status status = SetProperty(connection_.database(), words[1], of_column ? words[2] : "",
                                            words[of_column ? 3 : 2], words[of_column ? 4 : 3], words.back());
     if (status.ok()) return CommandOutcome::kOk;
-    if (in_transaction_) {
-      // As a failed statement: all of the transaction goes.
-      connection_.database().Rollback();
-      in_transaction_ = false;
-      Report(status.ToString() + " (the transaction was rolled back)");
-    } else {
-      ReportStatus(status);
-    }
+    ReportFailure(status);
     return CommandOutcome::kFailed;
   }
   Report("unknown command " + name);

@@ -94,6 +94,10 @@ class Shell {
   std::ostream& out() { return output_file_ ? *output_file_ : out_; }
   void Report(const std::string& message);
   void ReportStatus(const jet::Status& status) { Report(status.ToString()); }
+  // A statement or command that failed: inside a transaction it may have
+  // changed rows half way, so all of the transaction goes, and what comes
+  // after runs on its own.
+  void ReportFailure(const jet::Status& status);
   CommandOutcome Dispatch(const std::vector<std::string>& words);
   bool SetFlag(const std::vector<std::string>& words, bool* flag);
   CommandOutcome Tables();

@@ -183,16 +183,6 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-class PlatformFiles final : public FileSystem {
- public:
-  Status Open(const std::string& path, File::Mode mode, std::unique_ptr<File>* file) override {
-    return OpenFile(path, mode, file);
-  }
-  bool Exists(const std::string& path) override { return FileExists(path); }
-  Status Remove(const std::string& path) override { return RemoveFile(path); }
-  Status SyncDirectoryOf(const std::string& path) override { return jet::SyncDirectoryOf(path); }
-};
-
 }  // namespace
 
 Status OpenFile(const std::string& path, File::Mode mode, std::unique_ptr<File>* file) {
@@ -242,8 +232,6 @@ Status SyncDirectoryOf(const std::string& path) {
   if (rc != 0 && err != EINVAL && err != EROFS) return ErrnoStatus("cannot flush directory", dir, err);
   return Status::Ok();
 }
-
-std::unique_ptr<FileSystem> PlatformFileSystem() { return std::make_unique<PlatformFiles>(); }
 
 }  // namespace jet
 

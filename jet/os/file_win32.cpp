@@ -275,16 +275,6 @@ class Win32File final : public File {
   bool shared_ = false, exclusive_ = false;
 };
 
-class PlatformFiles final : public FileSystem {
- public:
-  Status Open(const std::string& path, File::Mode mode, std::unique_ptr<File>* file) override {
-    return OpenFile(path, mode, file);
-  }
-  bool Exists(const std::string& path) override { return FileExists(path); }
-  Status Remove(const std::string& path) override { return RemoveFile(path); }
-  Status SyncDirectoryOf(const std::string& path) override { return jet::SyncDirectoryOf(path); }
-};
-
 }  // namespace
 
 Status OpenFile(const std::string& path, File::Mode mode, std::unique_ptr<File>* file) {
@@ -315,8 +305,6 @@ Status RemoveFile(const std::string& path) {
 // NTFS journals its directory changes itself; there is no directory handle
 // to flush.
 Status SyncDirectoryOf(const std::string&) { return Status::Ok(); }
-
-std::unique_ptr<FileSystem> PlatformFileSystem() { return std::make_unique<PlatformFiles>(); }
 
 }  // namespace jet
 
