@@ -36,7 +36,7 @@ void EnterProgramDirectory() {
 }
 
 int RunMainWindow() {
-  std::unique_ptr<ui::Form> form = ui::CreateForm(app::MainWindowSpec());
+  std::unique_ptr<ui::Form> form = ui::CreateForm(app::MainWindowLayout());
   app::MainWindow window(*form, form->shell());
   return form->Run();
 }

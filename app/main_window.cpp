@@ -20,19 +20,19 @@ constexpr std::string_view kMessageTitle = "提示";
 
 // Every control of the window, in the order they are created.
 struct Layout {
-  ui::EditBoxSpec search{{8, 8, 392, 32}, "", ui::kBlack, false, true};
+  ui::EditBoxLayout search{{8, 8, 392, 32}, "", ui::kBlack, false, true};
   ui::Rect searchButton{408, 8, 48, 32};
   ui::Rect addButton{464, 8, 40, 32};
   ui::Rect modifyButton{512, 8, 40, 32};
   ui::Rect deleteButton{560, 8, 40, 32};
   ui::Rect clearButton{608, 8, 40, 32};
   ui::Rect list{8, 48, 392, 400};
-  std::vector<ui::ColumnSpec> columns{{"ID", 0}, {"结果列表", 388}, {"内容", 0}, {"资料链接", 0}};
-  ui::EditBoxSpec title{{408, 48, 480, 24}, Text(browser::kTitlePlaceholder), kPlaceholderGrey};
-  ui::EditBoxSpec link{{408, 73, 480, 24}, Text(browser::kLinkPlaceholder), kPlaceholderGrey};
-  ui::EditBoxSpec content{{408, 104, 480, 320}, Text(browser::kContentPlaceholder), kPlaceholderGrey, true};
-  ui::LabelSpec sourceCaption{{408, 425, 64, 24}, "资料来源：", ui::kBlack, false};
-  ui::LabelSpec linkLabel{{472, 425, 416, 24}, "", kLinkBlue, true};
+  std::vector<ui::ColumnDesign> columns{{"ID", 0}, {"结果列表", 388}, {"内容", 0}, {"资料链接", 0}};
+  ui::EditBoxLayout title{{408, 48, 480, 24}, Text(browser::kTitlePlaceholder), kPlaceholderGrey};
+  ui::EditBoxLayout link{{408, 73, 480, 24}, Text(browser::kLinkPlaceholder), kPlaceholderGrey};
+  ui::EditBoxLayout content{{408, 104, 480, 320}, Text(browser::kContentPlaceholder), kPlaceholderGrey, true};
+  ui::LabelLayout sourceCaption{{408, 425, 64, 24}, "资料来源：", ui::kBlack, false};
+  ui::LabelLayout linkLabel{{472, 425, 416, 24}, "", kLinkBlue, true};
 };
 
 std::unique_ptr<browser::MainWindow> CreateControls(ui::Form& form, ui::Shell& shell,
@@ -64,7 +64,7 @@ std::unique_ptr<browser::MainWindow> CreateControls(ui::Form& form, ui::Shell& s
 
 }  // namespace
 
-ui::WindowSpec MainWindowSpec() {
+ui::WindowLayout MainWindowLayout() {
   return {906, 515, "Norvane - 知识点速查，献给每一位认真记笔记的人"};
 }
 

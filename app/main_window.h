@@ -17,7 +17,7 @@
 namespace app {
 
 // The window's outer design size (906 x 515) and its title.
-ui::WindowSpec MainWindowSpec();
+ui::WindowLayout MainWindowLayout();
 
 // The height the Created handler takes off the designed window.
 inline constexpr int kHeightReduction = 35;

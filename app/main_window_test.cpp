@@ -178,7 +178,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   void Start() {
-    form = std::make_unique<ui::qt::QtForm>(MainWindowSpec());
+    form = std::make_unique<ui::qt::QtForm>(MainWindowLayout());
     shell = std::make_unique<TestShell>(form->shell(), text::Gb18030FromUtf8(dir.string()));
     window = std::make_unique<MainWindow>(*form, *shell);
     createdAt = form->widget()->frameGeometry().topLeft();

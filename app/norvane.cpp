@@ -6,7 +6,7 @@
 namespace app {
 
 int RunNorvane() {
-  std::unique_ptr<ui::Form> form = ui::CreateForm(MainWindowSpec());
+  std::unique_ptr<ui::Form> form = ui::CreateForm(MainWindowLayout());
   EnterProgramDirectory(form->shell());
   MainWindow window(*form, form->shell());
   return form->Run();

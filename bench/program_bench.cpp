@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   double launched = argc > 2 ? std::strtod(argv[2], nullptr) : entered;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
-  std::unique_ptr<ui::Form> form = ui::CreateForm(app::MainWindowSpec());
+  std::unique_ptr<ui::Form> form = ui::CreateForm(app::MainWindowLayout());
   BenchShell shell(form->shell(), argv[1]);
   app::MainWindow window(*form, shell);
   double shown = 0, refresh_seconds = 0;

@@ -177,7 +177,7 @@ class Agreement : public ::testing::Test {
   }
 
   static Status AddKnowledgeTable(Database& db) {
-    TableSpec design;
+    TableDesign design;
     design.name = kTable;
     design.columns = {{"ID", ColumnType::kLong, 255, true, true},
                       {U8(u8"标题"), ColumnType::kMemo},

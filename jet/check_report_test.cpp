@@ -69,7 +69,7 @@ class CheckReports : public ::testing::Test {
     ASSERT_TRUE(CreateDatabase(clean_).ok());
     auto db = OpenDb(clean_, true);
     ASSERT_TRUE(db);
-    ASSERT_TRUE(CreateTable(*db, TableSpec{"T", {{"ID", ColumnType::kLong, 255, true}, {"M", ColumnType::kMemo}}, {"ID"}}).ok());
+    ASSERT_TRUE(CreateTable(*db, TableDesign{"T", {{"ID", ColumnType::kLong, 255, true}, {"M", ColumnType::kMemo}}, {"ID"}}).ok());
     std::shared_ptr<const TableDef> t;
     ASSERT_TRUE(db->GetTable("T", &t).ok());
     ASSERT_TRUE(db->BeginWrite().ok());

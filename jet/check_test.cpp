@@ -62,7 +62,7 @@ TEST(KillTest, WritersKilledAnywhereLeaveWholeStatementsAndACleanFile) {
     std::unique_ptr<Database> db;
     ASSERT_TRUE(Database::Open(path, o, &db).ok());
     InstallIndexMaintainer(*db);
-    ASSERT_TRUE(CreateTable(*db, TableSpec{"T", {{"ID", ColumnType::kLong, 255, true}, {"N", ColumnType::kLong},
+    ASSERT_TRUE(CreateTable(*db, TableDesign{"T", {{"ID", ColumnType::kLong, 255, true}, {"N", ColumnType::kLong},
                                                   {"S", ColumnType::kText, 50}}, {"ID"}}).ok());
   }
   std::mt19937 random(99);

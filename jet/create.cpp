@@ -69,7 +69,7 @@ struct LogicalDef {
   std::uint8_t type;  // 1 primary key, 0 other
 };
 
-struct TdefSpec {
+struct TdefDesign {
   std::uint8_t table_type = kUserTable;
   std::vector<ColDef> columns;          // in column-number order
   std::vector<RealDef> reals;
@@ -146,7 +146,7 @@ Status AppendName(std::vector<std::uint8_t>* b, const std::string& name) {
 //   the column names, 52 per real index, 28 per logical index, the index
 //   names, and per long-value column its number and two page maps, ended by
 //   FF FF and eight zero bytes.
-Status BuildTdef(const TdefSpec& design, std::vector<std::uint8_t>* page) {
+Status BuildTdef(const TdefDesign& design, std::vector<std::uint8_t>* page) {
   std::vector<std::uint8_t> b(0x3F, 0);
   b[0] = 0x02;
   b[1] = 0x01;
@@ -318,7 +318,7 @@ std::vector<std::uint8_t> DefinitionPage(double created) {
 struct SystemTable {
   std::string name;
   std::uint32_t tdef_page;
-  TdefSpec design;
+  TdefDesign design;
 };
 
 ColDef Col(const char* name, ColumnType type, std::uint8_t flags, std::uint16_t size) {
@@ -372,7 +372,7 @@ std::vector<SystemTable> SystemTables() {
   return t;
 }
 
-int LongValueColumns(const TdefSpec& design) {
+int LongValueColumns(const TdefDesign& design) {
   int n = 0;
   for (const ColDef& c : design.columns) n += (c.type == ColumnType::kMemo || c.type == ColumnType::kOle);
   return n;
@@ -422,9 +422,9 @@ Status SkeletonPages(double created, std::vector<std::vector<std::uint8_t>>* pag
 // The properties Jet keeps for the columns' rules, as Access writes them:
 // Required for a NOT NULL column, DefaultValue as written.  Empty when no
 // column has either.
-Status ColumnProperties(const TableSpec& design, Bytes* lvprop) {
+Status ColumnProperties(const TableDesign& design, Bytes* lvprop) {
   PropertyBlob blob;
-  for (const ColumnSpec& c : design.columns) {
+  for (const ColumnDesign& c : design.columns) {
     ObjectProperties column;
     column.object = c.name;
     if (!c.default_value.empty()) column.properties.push_back(TextProperty("DefaultValue", c.default_value));
@@ -525,7 +525,7 @@ Status CreateDatabase(const std::string& path) {
 namespace {
 
 // Jet's bounds: 1 to 28 digits, of them 0 to all after the point.
-Status CheckDecimalDesign(const ColumnSpec& c) {
+Status CheckDecimalDesign(const ColumnDesign& c) {
   if (c.type != ColumnType::kNumeric) return Status::Ok();
   if (c.precision < 1 || c.precision > 28)
     return Status::InvalidArgument("column " + c.name + ": a Decimal's precision must be 1 to 28");
@@ -535,7 +535,7 @@ Status CheckDecimalDesign(const ColumnSpec& c) {
   return Status::Ok();
 }
 
-Status CheckSpec(Database& db, const TableSpec& design) {
+Status CheckDesign(Database& db, const TableDesign& design) {
   if (design.name.empty() || design.name.size() > 192) return Status::InvalidArgument("table name empty or too long");
   std::shared_ptr<const TableDef> existing;
   if (db.GetTable(design.name, &existing).ok()) return Status::InvalidArgument("table " + design.name + " exists already");
@@ -543,7 +543,7 @@ Status CheckSpec(Database& db, const TableSpec& design) {
     return Status::InvalidArgument("table " + design.name + ": 1 to 255 columns");
   }
   for (std::size_t i = 0; i < design.columns.size(); ++i) {
-    const ColumnSpec& c = design.columns[i];
+    const ColumnDesign& c = design.columns[i];
     if (c.name.empty() || c.name.size() > 192) return Status::InvalidArgument("column name empty or too long");
     for (std::size_t j = 0; j < i; ++j) {
       if (EqualsIgnoreCase(design.columns[j].name, c.name)) return Status::InvalidArgument("column " + c.name + " given twice");
@@ -558,7 +558,7 @@ Status CheckSpec(Database& db, const TableSpec& design) {
   }
   for (const std::string& k : design.primary_key) {
     auto it = std::find_if(design.columns.begin(), design.columns.end(),
-                           [&](const ColumnSpec& c) { return EqualsIgnoreCase(c.name, k); });
+                           [&](const ColumnDesign& c) { return EqualsIgnoreCase(c.name, k); });
     if (it == design.columns.end()) return Status::InvalidArgument("primary key column " + k + " is not a column");
     if (!KeyTypeSupported(it->type)) {
       return Status::NotSupported("primary key on column " + k +
@@ -568,9 +568,9 @@ Status CheckSpec(Database& db, const TableSpec& design) {
   return Status::Ok();
 }
 
-std::vector<ColDef> UserColumns(const TableSpec& design) {
+std::vector<ColDef> UserColumns(const TableDesign& design) {
   std::vector<ColDef> cols;
-  for (const ColumnSpec& c : design.columns) {
+  for (const ColumnDesign& c : design.columns) {
     const bool pk = std::any_of(design.primary_key.begin(), design.primary_key.end(),
                                 [&](const std::string& k) { return EqualsIgnoreCase(k, c.name); });
     ColDef d{c.name, c.type, 0, 0};
@@ -595,12 +595,12 @@ std::vector<ColDef> UserColumns(const TableSpec& design) {
   return cols;
 }
 
-Status WriteTable(Database& db, const TableSpec& design) {
+Status WriteTable(Database& db, const TableDesign& design) {
   Pager& pager = db.pager();
   std::uint32_t tdef_page, map_page;
   JET_RETURN_IF_ERROR(pager.Allocate(&tdef_page));
   JET_RETURN_IF_ERROR(pager.Allocate(&map_page));
-  TdefSpec t;
+  TdefDesign t;
   t.table_type = kUserTable;
   t.columns = UserColumns(design);
   MapPage maps(map_page);
@@ -729,7 +729,7 @@ Status DropTableNow(Database& db, const std::string& name) {
   return db.DeleteRow(*msys, catalog_row);
 }
 
-Status AddColumnNow(Database& db, const std::string& name, const ColumnSpec& column) {
+Status AddColumnNow(Database& db, const std::string& name, const ColumnDesign& column) {
   if (db.info().jet_version != 4) return Status::NotSupported("adding columns to Jet 3 files");
   std::shared_ptr<const TableDef> table;
   JET_RETURN_IF_ERROR(db.GetTable(name, &table));
@@ -765,7 +765,7 @@ Status AddColumnNow(Database& db, const std::string& name, const ColumnSpec& col
   }
   if (used > b.size() || names_end > used) return Status::Corruption("table definition of " + table->name);
 
-  TableSpec one;
+  TableDesign one;
   one.columns = {column};
   ColDef d = UserColumns(one)[0];
   std::uint16_t number = table->max_cols, fixed_end = 0, slots = 0;
@@ -857,13 +857,13 @@ Status DropTable(Database& db, const std::string& name) {
   return InWriteTransaction(db, [&] { return DropTableNow(db, name); });
 }
 
-Status AddColumn(Database& db, const std::string& table, const ColumnSpec& column) {
+Status AddColumn(Database& db, const std::string& table, const ColumnDesign& column) {
   return InWriteTransaction(db, [&] { return AddColumnNow(db, table, column); });
 }
 
-Status CreateTable(Database& db, const TableSpec& design) {
+Status CreateTable(Database& db, const TableDesign& design) {
   return InWriteTransaction(db, [&] {
-    JET_RETURN_IF_ERROR(CheckSpec(db, design));
+    JET_RETURN_IF_ERROR(CheckDesign(db, design));
     return WriteTable(db, design);
   });
 }

@@ -30,7 +30,7 @@ namespace jet {
 // InvalidArgument when a file exists at `path` already.
 Status CreateDatabase(const std::string& path);
 
-struct ColumnSpec {
+struct ColumnDesign {
   std::string name;                  // UTF-8, 1..64 characters
   ColumnType type = ColumnType::kLong;
   std::uint16_t text_chars = 255;    // TEXT(n): 1..255
@@ -41,9 +41,9 @@ struct ColumnSpec {
   std::uint8_t scale = 0;            //   and of them after the point, 0..precision
 };
 
-struct TableSpec {
+struct TableDesign {
   std::string name;                       // UTF-8
-  std::vector<ColumnSpec> columns;
+  std::vector<ColumnDesign> columns;
   std::vector<std::string> primary_key;   // column names; empty: none
 };
 
@@ -53,7 +53,7 @@ struct TableSpec {
 // open (then joins it).  A primary key becomes a unique, required index
 // named "PrimaryKey" on columns whose keys this engine can keep (numeric,
 // date and text columns).
-Status CreateTable(Database& db, const TableSpec& design);
+Status CreateTable(Database& db, const TableDesign& design);
 
 // Gives every catalog row its entries in every catalog index where one is
 // missing (files written before this engine kept ParentIdName for every
@@ -76,7 +76,7 @@ Status DropTable(Database& db, const std::string& name);
 // for the column types whose values need page maps of their own (Memo,
 // OLE Object) and AutoNumber; NOT NULL only on an empty table.
 // Joins the caller's write transaction or runs its own.
-Status AddColumn(Database& db, const std::string& table, const ColumnSpec& column);
+Status AddColumn(Database& db, const std::string& table, const ColumnDesign& column);
 
 // The properties of a user table and its columns (the LvProp blob of its
 // catalog row), as stored; empty when it has none.  REQUIRES: a read or

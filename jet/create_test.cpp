@@ -73,8 +73,8 @@ class CreateTest : public ::testing::Test {
     return db;
   }
 
-  static TableSpec KnowledgeTable() {
-    return TableSpec{U8(u8"知识点"),
+  static TableDesign KnowledgeTable() {
+    return TableDesign{U8(u8"知识点"),
                      {{"ID", ColumnType::kLong, 255, true},
                       {U8(u8"标题"), ColumnType::kMemo},
                       {U8(u8"内容"), ColumnType::kMemo},
@@ -173,25 +173,25 @@ TEST_F(CreateTest, TheKnowledgeTableIsReadAlikeByAllThreeReaders) {
   EXPECT_NE(line.find(long_text), std::string::npos);
 }
 
-TEST_F(CreateTest, BadTableSpecsAreRefusedAndLeaveTheFileAsItWas) {
+TEST_F(CreateTest, BadTableDesignsAreRefusedAndLeaveTheFileAsItWas) {
   ASSERT_TRUE(CreateDatabase(path_).ok());
   auto db = OpenForWriting();
   ASSERT_TRUE(CreateTable(*db, KnowledgeTable()).ok());
   const auto before = FileBytes(path_);
   struct Case {
     const char* name;
-    TableSpec design;
+    TableDesign design;
     Status::Code code;
   };
   const Case cases[] = {
-      {"existing name, other case", TableSpec{U8(u8"知识点"), {{"A", ColumnType::kLong}}, {}}, Status::Code::kInvalidArgument},
-      {"no columns", TableSpec{"T", {}, {}}, Status::Code::kInvalidArgument},
-      {"column twice", TableSpec{"T", {{"a", ColumnType::kLong}, {"A", ColumnType::kText}}, {}}, Status::Code::kInvalidArgument},
-      {"counter on text", TableSpec{"T", {{"a", ColumnType::kText, 10, true}}, {}}, Status::Code::kInvalidArgument},
-      {"text too wide", TableSpec{"T", {{"a", ColumnType::kText, 300}}, {}}, Status::Code::kInvalidArgument},
-      {"key not a column", TableSpec{"T", {{"a", ColumnType::kLong}}, {"b"}}, Status::Code::kInvalidArgument},
-      {"key on a memo", TableSpec{"T", {{"a", ColumnType::kMemo}}, {"a"}}, Status::Code::kNotSupported},
-      {"key on a Yes/No", TableSpec{"T", {{"a", ColumnType::kBoolean}}, {"a"}}, Status::Code::kNotSupported},
+      {"existing name, other case", TableDesign{U8(u8"知识点"), {{"A", ColumnType::kLong}}, {}}, Status::Code::kInvalidArgument},
+      {"no columns", TableDesign{"T", {}, {}}, Status::Code::kInvalidArgument},
+      {"column twice", TableDesign{"T", {{"a", ColumnType::kLong}, {"A", ColumnType::kText}}, {}}, Status::Code::kInvalidArgument},
+      {"counter on text", TableDesign{"T", {{"a", ColumnType::kText, 10, true}}, {}}, Status::Code::kInvalidArgument},
+      {"text too wide", TableDesign{"T", {{"a", ColumnType::kText, 300}}, {}}, Status::Code::kInvalidArgument},
+      {"key not a column", TableDesign{"T", {{"a", ColumnType::kLong}}, {"b"}}, Status::Code::kInvalidArgument},
+      {"key on a memo", TableDesign{"T", {{"a", ColumnType::kMemo}}, {"a"}}, Status::Code::kNotSupported},
+      {"key on a Yes/No", TableDesign{"T", {{"a", ColumnType::kBoolean}}, {"a"}}, Status::Code::kNotSupported},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CreateTable(*db, c.design).code(), c.code) << c.name;
@@ -210,7 +210,7 @@ TEST_F(CreateTest, EveryNewTableIsFoundThroughTheCatalogsNameIndex) {
     auto db = OpenForWriting();
     ASSERT_TRUE(CreateTable(*db, KnowledgeTable()).ok());
     for (std::size_t i = 1; i < names.size(); ++i) {
-      ASSERT_TRUE(CreateTable(*db, TableSpec{names[i], {{"ID", ColumnType::kLong, 255, true}, {"T", ColumnType::kText, 40}}, {"T"}}).ok())
+      ASSERT_TRUE(CreateTable(*db, TableDesign{names[i], {{"ID", ColumnType::kLong, 255, true}, {"T", ColumnType::kText, 40}}, {"T"}}).ok())
           << names[i];
     }
     std::vector<std::string> problems;
@@ -236,7 +236,7 @@ TEST_F(CreateTest, EveryNewTableIsFoundThroughTheCatalogsNameIndex) {
 TEST_F(CreateTest, TheCheckerComparesTextEntriesWithTheirRowsKeys) {
   ASSERT_TRUE(CreateDatabase(path_).ok());
   auto db = OpenForWriting();
-  ASSERT_TRUE(CreateTable(*db, TableSpec{"T", {{"Title", ColumnType::kText, 100}}, {"Title"}}).ok());
+  ASSERT_TRUE(CreateTable(*db, TableDesign{"T", {{"Title", ColumnType::kText, 100}}, {"Title"}}).ok());
   std::shared_ptr<const TableDef> t;
   ASSERT_TRUE(db->GetTable("T", &t).ok());
   ASSERT_TRUE(db->BeginWrite().ok());
@@ -320,7 +320,7 @@ TEST_F(CreateTest, MissingCatalogEntriesAreAddedBack) {
 TEST_F(CreateTest, TheCheckerFindsAWrongRowCountAndAMissingIndexEntry) {
   ASSERT_TRUE(CreateDatabase(path_).ok());
   auto db = OpenForWriting();
-  ASSERT_TRUE(CreateTable(*db, TableSpec{"T", {{"ID", ColumnType::kLong, 255, true}, {"V", ColumnType::kDouble}}, {"ID"}}).ok());
+  ASSERT_TRUE(CreateTable(*db, TableDesign{"T", {{"ID", ColumnType::kLong, 255, true}, {"V", ColumnType::kDouble}}, {"ID"}}).ok());
   std::shared_ptr<const TableDef> t;
   ASSERT_TRUE(db->GetTable("T", &t).ok());
   ASSERT_TRUE(db->BeginWrite().ok());
@@ -368,8 +368,8 @@ TEST_F(CreateTest, TheCheckerFindsAWrongRowCountAndAMissingIndexEntry) {
 
 // ---- Tables made inside a write transaction --------------------------------
 
-TableSpec NotesTable() {
-  return TableSpec{"Notes",
+TableDesign NotesTable() {
+  return TableDesign{"Notes",
                    {{"ID", ColumnType::kLong, 255, true}, {"Title", ColumnType::kText, 40}, {"Body", ColumnType::kMemo}},
                    {"ID"}};
 }
@@ -402,7 +402,7 @@ TEST_F(CreateTest, ATableMadeInsideAWriteTakesRowsAndIndexesBeforeItsCommit) {
     ASSERT_TRUE(CreateTable(*db, NotesTable()).ok());
     EXPECT_EQ(db->TableNames(), std::vector<std::string>{"Notes"});
     for (int i = 0; i < kRows - 1; ++i) ASSERT_TRUE(InsertNote(*db, "Notes", i).ok()) << i;
-    IndexSpec by_title{"Notes", "ByTitle", {{"Title"}}, true};
+    IndexDesign by_title{"Notes", "ByTitle", {{"Title"}}, true};
     ASSERT_TRUE(CreateIndex(*db, by_title).ok());
     std::shared_ptr<const TableDef> t;
     ASSERT_TRUE(db->GetTable("Notes", &t).ok());
@@ -445,7 +445,7 @@ TEST_F(CreateTest, RollingBackATransactionThatChangedTablesLeavesNoTrace) {
        [](Database& db) {
          ASSERT_TRUE(CreateTable(db, NotesTable()).ok());
          for (int i = 0; i < 40; ++i) ASSERT_TRUE(InsertNote(db, "Notes", i).ok());
-         ASSERT_TRUE(CreateIndex(db, IndexSpec{"Notes", "ByTitle", {{"Title"}}}).ok());
+         ASSERT_TRUE(CreateIndex(db, IndexDesign{"Notes", "ByTitle", {{"Title"}}}).ok());
          EXPECT_EQ(db.TableNames(), (std::vector<std::string>{"Old", "Notes"}));
        }},
       {"a table dropped and made again under its name",
@@ -453,7 +453,7 @@ TEST_F(CreateTest, RollingBackATransactionThatChangedTablesLeavesNoTrace) {
          ASSERT_TRUE(DropTable(db, "Old").ok());
          std::shared_ptr<const TableDef> gone;
          EXPECT_EQ(db.GetTable("Old", &gone).code(), Status::Code::kNotFound);
-         TableSpec again = NotesTable();
+         TableDesign again = NotesTable();
          again.name = "Old";
          ASSERT_TRUE(CreateTable(db, again).ok());
          ASSERT_TRUE(InsertNote(db, "Old", 1).ok());
@@ -463,7 +463,7 @@ TEST_F(CreateTest, RollingBackATransactionThatChangedTablesLeavesNoTrace) {
        }},
       {"a column added and written",
        [](Database& db) {
-         ASSERT_TRUE(AddColumn(db, "Old", ColumnSpec{"Extra", ColumnType::kLong}).ok());
+         ASSERT_TRUE(AddColumn(db, "Old", ColumnDesign{"Extra", ColumnType::kLong}).ok());
          std::shared_ptr<const TableDef> t;
          ASSERT_TRUE(db.GetTable("Old", &t).ok());
          ASSERT_EQ(t->columns.size(), 3u);
@@ -476,7 +476,7 @@ TEST_F(CreateTest, RollingBackATransactionThatChangedTablesLeavesNoTrace) {
     std::filesystem::remove(path_);
     ASSERT_TRUE(CreateDatabase(path_).ok());
     auto db = OpenForWriting();
-    ASSERT_TRUE(CreateTable(*db, TableSpec{"Old", {{"ID", ColumnType::kLong}, {"A", ColumnType::kText, 10}}, {"ID"}}).ok());
+    ASSERT_TRUE(CreateTable(*db, TableDesign{"Old", {{"ID", ColumnType::kLong}, {"A", ColumnType::kText, 10}}, {"ID"}}).ok());
     std::shared_ptr<const TableDef> old;
     ASSERT_TRUE(db->GetTable("Old", &old).ok());
     ASSERT_TRUE(db->BeginWrite().ok());

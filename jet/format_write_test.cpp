@@ -77,7 +77,7 @@ class RowWrites : public ::testing::Test {
     std::filesystem::remove(path);
     EXPECT_TRUE(CreateDatabase(path).ok());
     auto db = Open(path);
-    TableSpec design;
+    TableDesign design;
     design.name = U8(u8"知识点");
     design.columns = {{"ID", ColumnType::kLong, 255, true, true},
                     {U8(u8"标题"), ColumnType::kMemo},
@@ -154,7 +154,7 @@ TEST_F(RowWrites, UpdatesThatNoLongerFitMoveTheRow) {
   std::filesystem::remove(path);
   ASSERT_TRUE(CreateDatabase(path).ok());
   auto db = Open(path);
-  TableSpec design;
+  TableDesign design;
   design.name = "Words";
   design.columns = {{"A", ColumnType::kText, 255}, {"B", ColumnType::kText, 255}, {"N", ColumnType::kLong}};
   ASSERT_TRUE(CreateTable(*db, design).ok());
@@ -242,7 +242,7 @@ TEST_F(RowWrites, DeletedSpaceIsReused) {
 
 // A table of every type this engine writes, added to a copy of an Access file.
 std::string AddTypesTable(const std::string& path, Database& db) {
-  TableSpec design;
+  TableDesign design;
   design.name = "Types";
   design.columns = {{"T", ColumnType::kText, 10}, {"Y", ColumnType::kByte},     {"I", ColumnType::kInteger},
                   {"L", ColumnType::kLong},     {"D", ColumnType::kDouble},   {"S", ColumnType::kSingle},

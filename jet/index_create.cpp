@@ -94,7 +94,7 @@ int FindLogical(const TableDef& table, const std::string& name) {
   return -1;
 }
 
-Status CheckSpec(const TableDef& table, const IndexSpec& design, std::vector<IndexColumn>* columns) {
+Status CheckDesign(const TableDef& table, const IndexDesign& design, std::vector<IndexColumn>* columns) {
   if (design.name.empty() || design.name.size() > 192) return Status::InvalidArgument("index name empty or too long");
   if (FindLogical(table, design.name) >= 0) {
     return Status::InvalidArgument("table " + table.name + " has an index named " + design.name + " already");
@@ -107,7 +107,7 @@ Status CheckSpec(const TableDef& table, const IndexSpec& design, std::vector<Ind
       if (i.primary()) return Status::InvalidArgument("table " + table.name + " has a primary key already: " + i.name);
     }
   }
-  for (const IndexColumnSpec& c : design.columns) {
+  for (const IndexColumnDesign& c : design.columns) {
     const int at = table.FindColumn(c.column);
     if (at < 0) return Status::InvalidArgument("table " + table.name + " has no column " + c.column);
     for (const IndexColumn& seen : *columns) {
@@ -310,13 +310,13 @@ Status AddIndex(Database& db, const TableDef& table, const std::string& name, in
 
 }  // namespace
 
-Status CreateIndex(Database& db, const IndexSpec& design) {
+Status CreateIndex(Database& db, const IndexDesign& design) {
   if (db.info().jet_version != 4) return Status::NotSupported("creating indexes in Jet 3 (Access 97) files");
   if (db.info().encoded) return Status::NotSupported("creating indexes in encoded databases");
   std::shared_ptr<const TableDef> table;
   JET_RETURN_IF_ERROR(db.GetTable(design.table, &table));
   RealIndex index;
-  JET_RETURN_IF_ERROR(CheckSpec(*table, design, &index.columns));
+  JET_RETURN_IF_ERROR(CheckDesign(*table, design, &index.columns));
   index.flags = kRealFlagBase;
   if (design.unique || design.primary) index.flags |= RealIndex::kFlagUnique;
   if (design.required || design.primary) index.flags |= RealIndex::kFlagRequired;
@@ -353,11 +353,11 @@ Status AddForeignKeyIndex(Database& db, const ForeignKeyIndexDesign& design) {
   RealIndex index;
   std::vector<Entry> entries;
   if (design.share < 0) {
-    IndexSpec spec;
-    spec.name = design.name;
-    for (const std::string& c : design.columns) spec.columns.push_back(IndexColumnSpec{c, true});
+    IndexDesign child_index;
+    child_index.name = design.name;
+    for (const std::string& c : design.columns) child_index.columns.push_back(IndexColumnDesign{c, true});
     // The name is the relationship's; it is checked free above.
-    JET_RETURN_IF_ERROR(CheckSpec(*table, spec, &index.columns));
+    JET_RETURN_IF_ERROR(CheckDesign(*table, child_index, &index.columns));
     index.flags = kRealFlagBase;
     JET_RETURN_IF_ERROR(BuildEntries(db, *table, index, design.name, &entries));
   } else if (static_cast<std::size_t>(design.share) >= table->real_indexes.size()) {

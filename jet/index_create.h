@@ -26,15 +26,15 @@
 
 namespace jet {
 
-struct IndexColumnSpec {
+struct IndexColumnDesign {
   std::string column;
   bool ascending = true;
 };
 
-struct IndexSpec {
+struct IndexDesign {
   std::string table;
   std::string name;
-  std::vector<IndexColumnSpec> columns;  // 1..10
+  std::vector<IndexColumnDesign> columns;  // 1..10
   bool unique = false;
   bool primary = false;       // WITH PRIMARY: unique and required, the table's key
   bool required = false;      // DISALLOW NULL
@@ -47,7 +47,7 @@ struct IndexSpec {
 // column without known keys (text in another sort order named) or a
 // definition that would outgrow its page.  REQUIRES: a write transaction;
 // the caller rolls it back on failure.
-Status CreateIndex(Database& db, const IndexSpec& design);
+Status CreateIndex(Database& db, const IndexDesign& design);
 
 // A relationship's own logical index on one of its tables, made by
 // CreateRelationship (jet/relationship_create.h), which checks the design

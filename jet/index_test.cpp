@@ -280,7 +280,7 @@ class IndexUpkeepTest : public ::testing::Test {
     o.sync = false;
     ASSERT_TRUE(Database::Open(path_, o, &db_).ok());
     InstallIndexMaintainer(*db_);
-    TableSpec design{"Notes", {{"ID", ColumnType::kLong, 255, true}, {"N", ColumnType::kLong}, {"Body", ColumnType::kMemo}}, {"ID"}};
+    TableDesign design{"Notes", {{"ID", ColumnType::kLong, 255, true}, {"N", ColumnType::kLong}, {"Body", ColumnType::kMemo}}, {"ID"}};
     ASSERT_TRUE(CreateTable(*db_, design).ok());
   }
   void TearDown() override {
@@ -418,7 +418,7 @@ TEST_F(IndexUpkeepTest, ADuplicatePrimaryKeyIsRefusedAndTheFileStaysAsItWas) {
 // descending) stays equal to its rows through inserts, updates and deletes
 // of Chinese, accented, mixed-case and long texts; the checker agrees.
 TEST_F(IndexUpkeepTest, TextIndexesFollowInsertsUpdatesAndDeletes) {
-  TableSpec design{U8(u8"知识点"),
+  TableDesign design{U8(u8"知识点"),
                    {{"ID", ColumnType::kLong, 255, true}, {U8(u8"标题"), ColumnType::kText, 255}, {"N", ColumnType::kLong}},
                    {U8(u8"标题")}};
   ASSERT_TRUE(CreateTable(*db_, design).ok());
@@ -468,7 +468,7 @@ TEST_F(IndexUpkeepTest, TextIndexesFollowInsertsUpdatesAndDeletes) {
 }
 
 TEST_F(IndexUpkeepTest, KeysIgnoreCaseSoAUniqueTextIndexRefusesABCAfterAbc) {
-  TableSpec design{"Words", {{"W", ColumnType::kText, 50}}, {"W"}};
+  TableDesign design{"Words", {{"W", ColumnType::kText, 50}}, {"W"}};
   ASSERT_TRUE(CreateTable(*db_, design).ok());
   std::shared_ptr<const TableDef> t;
   ASSERT_TRUE(db_->BeginWrite().ok());
@@ -495,7 +495,7 @@ TEST_F(IndexUpkeepTest, KeysIgnoreCaseSoAUniqueTextIndexRefusesABCAfterAbc) {
 // PRC, 0x0804): every write to the table is refused, naming the sort
 // order, and the file stays as it was.
 TEST_F(IndexUpkeepTest, ATextIndexInAnotherSortOrderIsRefusedNamingIt) {
-  TableSpec design{"Words", {{"W", ColumnType::kText, 50}, {"N", ColumnType::kLong}}, {"W"}};
+  TableDesign design{"Words", {{"W", ColumnType::kText, 50}, {"N", ColumnType::kLong}}, {"W"}};
   ASSERT_TRUE(CreateTable(*db_, design).ok());
   std::shared_ptr<const TableDef> t;
   ASSERT_TRUE(db_->GetTable("Words", &t).ok());

@@ -115,13 +115,13 @@ class IndexTreeTest : public ::testing::Test {
   }
 
   // A new database with one table, T, of `columns`, its primary key `key`.
-  void NewDatabase(const std::string& name, std::vector<ColumnSpec> columns, std::vector<std::string> key) {
+  void NewDatabase(const std::string& name, std::vector<ColumnDesign> columns, std::vector<std::string> key) {
     const std::string path = testing::TempPath(name);
     fs::remove(path);
     made_.push_back(path);
     ASSERT_TRUE(CreateDatabase(path).ok());
     OpenForWrites(path);
-    ASSERT_TRUE(CreateTable(*db_, TableSpec{"T", std::move(columns), std::move(key)}).ok());
+    ASSERT_TRUE(CreateTable(*db_, TableDesign{"T", std::move(columns), std::move(key)}).ok());
   }
 
   std::shared_ptr<const TableDef> Table(const std::string& name = "T") {
@@ -184,7 +184,7 @@ class IndexTreeTest : public ::testing::Test {
   std::map<std::int64_t, RowId> ids_;
 };
 
-const std::vector<ColumnSpec> kIdAndN = {{"ID", ColumnType::kLong}, {"N", ColumnType::kLong}};
+const std::vector<ColumnDesign> kIdAndN = {{"ID", ColumnType::kLong}, {"N", ColumnType::kLong}};
 
 std::vector<std::int64_t> Range(std::int64_t from, std::int64_t to) {
   std::vector<std::int64_t> v;

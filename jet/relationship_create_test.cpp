@@ -44,8 +44,8 @@ std::unique_ptr<Database> Open(const std::string& path, bool read_only = false) 
 // A table of a case: its design, its indexes besides the primary key, its
 // rows (values by column position; NULL where absent).
 struct TableCase {
-  TableSpec design;
-  std::vector<IndexSpec> indexes;
+  TableDesign design;
+  std::vector<IndexDesign> indexes;
   std::vector<Row> rows;
 };
 
@@ -58,7 +58,7 @@ struct Case {
 
 std::string Quote(const std::string& s) { return "\"" + s + "\""; }
 
-std::string TypeJson(const ColumnSpec& c) {
+std::string TypeJson(const ColumnDesign& c) {
   if (c.autonumber) return R"("type":"COUNTER")";
   if (c.type == ColumnType::kText) return R"("type":"TEXT","length":)" + std::to_string(c.text_chars);
   return R"("type":"LONG")";
@@ -86,7 +86,7 @@ std::string Ops(const Case& c) {
         indexes += std::string(i ? "," : "") + Quote(t.design.primary_key[i]);
       indexes += "]}";
     }
-    for (const IndexSpec& x : t.indexes) {
+    for (const IndexDesign& x : t.indexes) {
       indexes += std::string(indexes.empty() ? "" : ",") + R"({"name":)" + Quote(x.name) + R"(,"unique":)" +
                  (x.unique ? "true" : "false") + R"(,"columns":[)";
       for (std::size_t i = 0; i < x.columns.size(); ++i) indexes += std::string(i ? "," : "") + Quote(x.columns[i].column);
@@ -122,7 +122,7 @@ void MakeOurs(const Case& c, const std::string& path) {
   for (const TableCase& t : c.tables) {
     ASSERT_TRUE(CreateTable(*db, t.design).ok());
     ASSERT_TRUE(db->BeginWrite().ok());
-    for (const IndexSpec& x : t.indexes) {
+    for (const IndexDesign& x : t.indexes) {
       const Status s = CreateIndex(*db, x);
       ASSERT_TRUE(s.ok()) << s.ToString();
     }
@@ -220,51 +220,51 @@ Relationship Design(const std::string& name, const std::string& parent, const st
   return r;
 }
 
-ColumnSpec Spec(const std::string& name, ColumnType type) {
-  ColumnSpec c;
+ColumnDesign ColumnOf(const std::string& name, ColumnType type) {
+  ColumnDesign c;
   c.name = name;
   c.type = type;
   return c;
 }
-ColumnSpec Long(const std::string& name) { return Spec(name, ColumnType::kLong); }
-ColumnSpec Text(const std::string& name, std::uint16_t chars) {
-  ColumnSpec c = Spec(name, ColumnType::kText);
+ColumnDesign Long(const std::string& name) { return ColumnOf(name, ColumnType::kLong); }
+ColumnDesign Text(const std::string& name, std::uint16_t chars) {
+  ColumnDesign c = ColumnOf(name, ColumnType::kText);
   c.text_chars = chars;
   return c;
 }
-ColumnSpec Counter(const std::string& name) {
-  ColumnSpec c = Long(name);
+ColumnDesign Counter(const std::string& name) {
+  ColumnDesign c = Long(name);
   c.autonumber = true;
   return c;
 }
 
 TableCase Parent() {
-  return TableCase{TableSpec{"Parent", {Long("ID"), Text("Name", 50)}, {"ID"}},
+  return TableCase{TableDesign{"Parent", {Long("ID"), Text("Name", 50)}, {"ID"}},
                    {},
                    {Row{std::int64_t{1}, std::string("one")}, Row{std::int64_t{2}, std::string("two")}}};
 }
 
-TableCase Child(std::vector<IndexSpec> indexes = {}) {
-  return TableCase{TableSpec{"Child", {Long("CID"), Long("PID")}, {"CID"}},
+TableCase Child(std::vector<IndexDesign> indexes = {}) {
+  return TableCase{TableDesign{"Child", {Long("CID"), Long("PID")}, {"CID"}},
                    std::move(indexes),
                    {Row{std::int64_t{10}, std::int64_t{1}}, Row{std::int64_t{11}, Value{}},
                     Row{std::int64_t{12}, std::int64_t{2}}, Row{std::int64_t{13}, std::int64_t{1}}}};
 }
 
-IndexSpec ChildIndex(const std::string& name, bool unique) {
-  IndexSpec x;
+IndexDesign ChildIndex(const std::string& name, bool unique) {
+  IndexDesign x;
   x.table = "Child";
   x.name = name;
-  x.columns = {IndexColumnSpec{"PID", true}};
+  x.columns = {IndexColumnDesign{"PID", true}};
   x.unique = unique;
   return x;
 }
 
 std::vector<Case> Cases() {
   const std::vector<std::string> id = {"ID"}, pid = {"PID"};
-  TableCase wide_parent{TableSpec{"Wide", {Long("A"), Text("B", 20), Text("Note", 10)}, {"A", "B"}}, {}, {}};
+  TableCase wide_parent{TableDesign{"Wide", {Long("A"), Text("B", 20), Text("Note", 10)}, {"A", "B"}}, {}, {}};
   wide_parent.rows = {Row{std::int64_t{1}, std::string("x"), Value{}}, Row{std::int64_t{1}, std::string("y"), Value{}}};
-  TableCase wide_child{TableSpec{"Part", {Counter("ID"), Long("X"), Text("Y", 20)}, {"ID"}}, {}, {}};
+  TableCase wide_child{TableDesign{"Part", {Counter("ID"), Long("X"), Text("Y", 20)}, {"ID"}}, {}, {}};
   // Keys compare as Jet compares texts.  (A key NULL in part only is
   // refused: AKeyNullInPartOnlyIsRefusedAsJetApplyRefusesIt.)
   wide_child.rows = {Row{Value{}, std::int64_t{1}, std::string("Y")}, Row{Value{}, Value{}, Value{}}};
@@ -333,13 +333,13 @@ TEST(RelationshipCreateTest, TheEngineEnforcesItAtOnce) {
   // In one transaction: made, then held to, before any commit.
   ASSERT_TRUE(db->BeginWrite().ok());
   ASSERT_TRUE(db->GetTable("Child", &child).ok());
-  IndexSpec key;
+  IndexDesign key;
   key.table = "Parent";
   key.name = "NameKey";
-  key.columns = {IndexColumnSpec{"Name", true}};
+  key.columns = {IndexColumnDesign{"Name", true}};
   key.unique = true;
   ASSERT_TRUE(CreateIndex(*db, key).ok());
-  TableSpec notes{"Notes", {Long("ID"), Text("Owner", 50)}, {"ID"}};
+  TableDesign notes{"Notes", {Long("ID"), Text("Owner", 50)}, {"ID"}};
   ASSERT_TRUE(CreateTable(*db, notes).ok());
   const Status made = CreateRelationship(*db, Design("ByName", "Parent", "Notes", {"Name"}, {"Owner"}));
   ASSERT_TRUE(made.ok()) << made.ToString();
@@ -363,9 +363,9 @@ TEST(RelationshipCreateTest, TheEngineEnforcesItAtOnce) {
 TEST(RelationshipCreateTest, RefusalsLeaveTheFileAsItWas) {
   const std::string path = TempPath("rel-refused.mdb");
   Case c = Cases()[0];
-  c.tables.push_back(TableCase{TableSpec{"Memos", {Long("ID"), Spec("Body", ColumnType::kMemo)}, {}}, {}, {}});
-  c.tables.push_back(TableCase{TableSpec{"Texts", {Text("ID", 10)}, {"ID"}}, {}, {}});
-  c.tables.push_back(TableCase{TableSpec{"Orphans", {Long("ID"), Long("PID")}, {}}, {},
+  c.tables.push_back(TableCase{TableDesign{"Memos", {Long("ID"), ColumnOf("Body", ColumnType::kMemo)}, {}}, {}, {}});
+  c.tables.push_back(TableCase{TableDesign{"Texts", {Text("ID", 10)}, {"ID"}}, {}, {}});
+  c.tables.push_back(TableCase{TableDesign{"Orphans", {Long("ID"), Long("PID")}, {}}, {},
                                {Row{std::int64_t{1}, std::int64_t{5}}}});
   MakeOurs(c, path);
   const std::vector<std::string> id = {"ID"}, pid = {"PID"};

@@ -43,7 +43,7 @@ class Compactor {
 
   // The design of the new table; false (and a line of the report) when
   // this engine cannot make it.
-  bool Design(const jet::TableDef& t, jet::TableSpec* design) {
+  bool Design(const jet::TableDef& t, jet::TableDesign* design) {
     design->name = t.name;
     const int version = source_.info().jet_version;
     for (const jet::Column& c : t.columns) {
@@ -52,7 +52,7 @@ class Compactor {
                    " is fixed Binary, which this engine cannot create yet");
         return false;
       }
-      jet::ColumnSpec column;
+      jet::ColumnDesign column;
       column.name = c.name;
       column.type = c.type;
       column.autonumber = c.autonumber() && c.type == ColumnType::kLong;
@@ -76,7 +76,7 @@ class Compactor {
   }
 
   // The index as CREATE INDEX makes it; false when a key column is unknown.
-  static bool IndexDesign(const jet::TableDef& t, const jet::Index& index, jet::IndexSpec* design) {
+  static bool DesignOfIndex(const jet::TableDef& t, const jet::Index& index, jet::IndexDesign* design) {
     const jet::RealIndex& real = t.RealIndexOf(index);
     design->table = t.name;
     design->name = index.name;
@@ -106,8 +106,8 @@ class Compactor {
       if (index.foreign_key()) continue;  // comes with its relationship
       const std::string what =
           "table " + t.name + ": index " + index.name + (index.primary() ? " (the primary key)" : "");
-      jet::IndexSpec design;
-      if (!IndexDesign(t, index, &design)) {
+      jet::IndexDesign design;
+      if (!DesignOfIndex(t, index, &design)) {
         NotCarried(what + " not rebuilt: it names a column the table no longer has");
         continue;
       }
@@ -166,7 +166,7 @@ class Compactor {
   }
 
   jet::Status CopyTable(const jet::TableDef& t) {
-    jet::TableSpec design;
+    jet::TableDesign design;
     if (!Design(t, &design)) return jet::Status::Ok();
     const jet::Status created = jet::CreateTable(target_, design);
     if (created.code() == jet::Status::Code::kNotSupported) {

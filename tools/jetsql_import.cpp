@@ -168,7 +168,7 @@ jet::Status FileError(const std::string& path) {
 // longest value (MEMO past 255 characters).  The pass reads the whole file,
 // so that a malformed one is refused before the table is made.
 jet::Status DesignTable(const std::string& path, const std::string& name, const std::vector<Field>& header,
-                        jet::TableSpec* design) {
+                        jet::TableDesign* design) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return FileError(path);
   CsvReader reader(in);
@@ -184,7 +184,7 @@ jet::Status DesignTable(const std::string& path, const std::string& name, const 
   if (!reader.error().empty()) return jet::Status::InvalidArgument(reader.error());
   design->name = name;
   for (std::size_t i = 0; i < header.size(); ++i) {
-    jet::ColumnSpec column;
+    jet::ColumnDesign column;
     column.name = header[i].text;
     column.type = longest[i] > 255 ? jet::ColumnType::kMemo : jet::ColumnType::kText;
     column.text_chars = static_cast<std::uint16_t>(std::min<std::size_t>(longest[i], 255));
@@ -217,7 +217,7 @@ class Importer {
     // A new table's design takes a pass over the whole file, made before
     // the write lock is taken; the table itself is made inside the rows'
     // transaction, so that it appears with them or not at all.
-    jet::TableSpec design;
+    jet::TableDesign design;
     JET_RETURN_IF_ERROR(db_.BeginRead());
     std::shared_ptr<const jet::TableDef> existing;
     const jet::Status found = db_.GetTable(table, &existing);
@@ -256,7 +256,7 @@ class Importer {
   // Inside the write transaction: the table (made from `design` when it is
   // not there, the design worked out now if it was there before the lock
   // was taken), then its rows.
-  jet::Status ImportInWrite(const std::string& table, jet::TableSpec* design, CsvReader& reader,
+  jet::Status ImportInWrite(const std::string& table, jet::TableDesign* design, CsvReader& reader,
                             const std::vector<Field>& header, std::istream& in, double size, ImportReport* report) {
     std::shared_ptr<const jet::TableDef> def;
     const jet::Status found = db_.GetTable(table, &def);

@@ -103,15 +103,15 @@ int main(int argc, char** argv) {
     options.read_only = false;
     if (jet::Status s = jet::Database::Open(databasePath, options, &db); !s.ok()) return Fail(s.ToString());
     jet::InstallIndexMaintainer(*db);
-    jet::TableSpec table;
+    jet::TableDesign table;
     table.name = Utf8(u8"知识点");
-    jet::ColumnSpec id;
+    jet::ColumnDesign id;
     id.name = "ID";
     id.type = jet::ColumnType::kLong;
     id.autonumber = true;
     table.columns.push_back(id);
     for (const char8_t* name : {u8"标题", u8"内容", u8"资料链接"}) {
-      jet::ColumnSpec memo;
+      jet::ColumnDesign memo;
       memo.name = Utf8(name);
       memo.type = jet::ColumnType::kMemo;
       table.columns.push_back(memo);

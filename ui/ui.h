@@ -123,12 +123,12 @@ class Shell {
 
 // ---- Building the one main window -------------------------------------
 
-struct WindowSpec {
+struct WindowLayout {
   int width, height;  // outer size; the window is centred from it
   Text title;
 };
 
-struct EditBoxSpec {
+struct EditBoxLayout {
   Rect rect;
   Text text;
   Colour textColour = kBlack;
@@ -136,14 +136,14 @@ struct EditBoxSpec {
   bool centred = false;    // text centred horizontally
 };
 
-struct LabelSpec {
+struct LabelLayout {
   Rect rect;
   Text caption;
   Colour textColour = kBlack;
   bool handCursor = false;  // hand cursor over the whole area
 };
 
-struct ColumnSpec {
+struct ColumnDesign {
   Text header;
   int width;  // 0: the column takes no pixel at all
 };
@@ -155,10 +155,10 @@ class Form {
  public:
   virtual ~Form() = default;
   virtual Window& window() = 0;
-  virtual EditBox& AddEditBox(const EditBoxSpec& design) = 0;
+  virtual EditBox& AddEditBox(const EditBoxLayout& design) = 0;
   virtual Button& AddButton(const Rect& rect, std::string_view caption) = 0;
-  virtual Label& AddLabel(const LabelSpec& design) = 0;
-  virtual ListView& AddListView(const Rect& rect, const std::vector<ColumnSpec>& columns) = 0;
+  virtual Label& AddLabel(const LabelLayout& design) = 0;
+  virtual ListView& AddListView(const Rect& rect, const std::vector<ColumnDesign>& columns) = 0;
   virtual Menu& AddHiddenMenu(std::string_view title, const std::vector<Text>& items) = 0;
   // Tab / Shift+Tab walk these, wrapping at both ends; controls not listed are
   // never reached.  The first gets the focus when the window is shown.
@@ -169,6 +169,6 @@ class Form {
 };
 
 // Implemented by the platform (ui/qt or ui/win32).
-std::unique_ptr<Form> CreateForm(const WindowSpec& design);
+std::unique_ptr<Form> CreateForm(const WindowLayout& design);
 
 }  // namespace ui

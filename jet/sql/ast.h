@@ -140,7 +140,7 @@ struct DeleteStatement {
   ExprPtr where;
 };
 
-struct ColumnSpec {
+struct ColumnDesign {
   std::string name;
   ColumnType type = ColumnType::kLong;
   std::uint16_t text_length = 0;  // TEXT(n): n characters (1..255)
@@ -166,7 +166,7 @@ struct ForeignKey {
 
 struct CreateTableStatement {
   std::string table;
-  std::vector<ColumnSpec> columns;
+  std::vector<ColumnDesign> columns;
   std::vector<std::string> primary_key;  // column names; empty: none
   std::vector<ForeignKey> foreign_keys;  // made after the table
 };
@@ -200,7 +200,7 @@ struct DropTableStatement {
 
 struct AlterTableAddColumnStatement {
   std::string table;
-  ColumnSpec column;
+  ColumnDesign column;
 };
 
 // ALTER TABLE table ADD CONSTRAINT name FOREIGN KEY ...

@@ -347,10 +347,10 @@ TEST_F(DecimalTest, ValuesBeyondTheDesignAreRefusedAndTheFileIsUnchanged) {
     options.read_only = false;
     ASSERT_TRUE(Database::Open(path_, options, &db).ok());
     for (const auto& [p, s] : {std::pair{0, 0}, std::pair{29, 0}, std::pair{10, 11}}) {
-      ColumnSpec c{"D", ColumnType::kNumeric};
+      ColumnDesign c{"D", ColumnType::kNumeric};
       c.precision = static_cast<std::uint8_t>(p);
       c.scale = static_cast<std::uint8_t>(s);
-      EXPECT_EQ(CreateTable(*db, TableSpec{"B", {c}, {}}).code(), Status::Code::kInvalidArgument) << p << "," << s;
+      EXPECT_EQ(CreateTable(*db, TableDesign{"B", {c}, {}}).code(), Status::Code::kInvalidArgument) << p << "," << s;
       EXPECT_EQ(AddColumn(*db, "T", c).code(), Status::Code::kInvalidArgument) << p << "," << s;
     }
   }

@@ -561,7 +561,7 @@ Status CheckNewTable(Database& db, const CreateTableStatement& s) {
         return Status::InvalidArgument("column '" + s.columns[i].name + "' defined twice");
   for (const std::string& key : s.primary_key) {
     bool found = false;
-    for (const ColumnSpec& c : s.columns) found = found || EqualsIgnoreCase(c.name, key);
+    for (const ColumnDesign& c : s.columns) found = found || EqualsIgnoreCase(c.name, key);
     if (!found) return Status::NotFound("primary key column '" + key + "' is not in the table");
   }
   return Status::Ok();
@@ -582,10 +582,10 @@ Relationship RelationshipOf(const std::string& table, const ForeignKey& key) {
 
 Status RunCreateTable(Database& db, const CreateTableStatement& s, Result* result) {
   JET_RETURN_IF_ERROR(CheckNewTable(db, s));
-  TableSpec design;
+  TableDesign design;
   design.name = s.table;
-  for (const sql::ColumnSpec& c : s.columns) {
-    jet::ColumnSpec column;
+  for (const sql::ColumnDesign& c : s.columns) {
+    jet::ColumnDesign column;
     column.name = c.name;
     column.type = c.type;
     if (c.type == ColumnType::kText) column.text_chars = c.text_length;
@@ -630,10 +630,10 @@ Status RunAddForeignKey(Database& db, const AlterTableAddForeignKeyStatement& s,
 // ---- Index statements ------------------------------------------------------
 
 Status RunCreateIndex(Database& db, const CreateIndexStatement& s, Result* result) {
-  IndexSpec design;
+  IndexDesign design;
   design.table = s.table;
   design.name = s.name;
-  for (const IndexColumnItem& c : s.columns) design.columns.push_back(IndexColumnSpec{c.column, c.ascending});
+  for (const IndexColumnItem& c : s.columns) design.columns.push_back(IndexColumnDesign{c.column, c.ascending});
   design.unique = s.unique;
   design.primary = s.primary;
   design.required = s.disallow_null;
@@ -656,7 +656,7 @@ Status RunDropIndex(Database& db, const DropIndexStatement& s, Result* result) {
 }
 
 Status RunAddColumn(Database& db, const AlterTableAddColumnStatement& s, Result* result) {
-  jet::ColumnSpec column;
+  jet::ColumnDesign column;
   column.name = s.column.name;
   column.type = s.column.type;
   if (s.column.type == ColumnType::kText) column.text_chars = s.column.text_length;

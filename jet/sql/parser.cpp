@@ -437,7 +437,7 @@ class Parser {
       if (PeekKeyword("CONSTRAINT") || PeekKeyword("PRIMARY") || PeekKeyword("FOREIGN")) {
         JET_RETURN_IF_ERROR(ParseTableConstraint(s));
       } else {
-        JET_RETURN_IF_ERROR(ParseColumnSpec(s));
+        JET_RETURN_IF_ERROR(ParseColumnDesign(s));
       }
     } while (AcceptSymbol(","));
     JET_RETURN_IF_ERROR(ExpectSymbol(")"));
@@ -472,7 +472,7 @@ class Parser {
     }
     AcceptKeyword("COLUMN");
     CreateTableStatement holder;
-    JET_RETURN_IF_ERROR(ParseColumnSpec(&holder));
+    JET_RETURN_IF_ERROR(ParseColumnDesign(&holder));
     if (!holder.primary_key.empty()) return Status::NotSupported("ALTER TABLE ADD COLUMN cannot add a primary key");
     if (!holder.foreign_keys.empty())
       return Status::NotSupported("ALTER TABLE ADD COLUMN cannot add a relationship; add it with ADD CONSTRAINT");
@@ -541,7 +541,7 @@ class Parser {
 
   // DECIMAL [(precision [, scale])]: 1..28 digits, 0..precision of them
   // after the point.
-  Status ParsePrecisionAndScale(ColumnSpec* column) {
+  Status ParsePrecisionAndScale(ColumnDesign* column) {
     if (!AcceptSymbol("(")) return Status::Ok();
     int precision = 0, scale = 0;
     if (!AcceptSmallNumber(&precision) || precision < 1 || precision > 28)
@@ -564,8 +564,8 @@ class Parser {
     return true;
   }
 
-  Status ParseColumnSpec(CreateTableStatement* s) {
-    ColumnSpec column;
+  Status ParseColumnDesign(CreateTableStatement* s) {
+    ColumnDesign column;
     JET_RETURN_IF_ERROR(ExpectName("a column name", &column.name));
     const Token& type_token = Peek();
     const TypeName* type = nullptr;

@@ -59,7 +59,7 @@ class WindowTest : public ::testing::Test {
       model_[id] = RandomNote(random, 0);
       Execute(*StatementFor(Op::kInsert, 0, model_[id]));
     }
-    form_ = std::make_unique<ui::qt::QtForm>(app::MainWindowSpec());
+    form_ = std::make_unique<ui::qt::QtForm>(app::MainWindowLayout());
     shell_ = std::make_unique<TestShell>(form_->shell(), dir_.string());
     window_ = std::make_unique<app::MainWindow>(*form_, *shell_);
     const std::vector<SeenMessage> start = CloseMessagesDuring([&] { form_->Open(); });

@@ -45,7 +45,7 @@ void SetEditColours(QWidget& box, Colour textColour, bool keepSelectionVisible) 
 
 // ---- single-line box --------------------------------------------------------
 
-SingleLineEdit::SingleLineEdit(QWidget* parent, const EditBoxSpec& design)
+SingleLineEdit::SingleLineEdit(QWidget* parent, const EditBoxLayout& design)
     : QLineEdit(parent), colour_(design.textColour) {
   Place(*this, design.rect);
   setFrame(true);
@@ -76,7 +76,7 @@ void SingleLineEdit::focusInEvent(QFocusEvent* event) {
 
 // ---- multi-line box ---------------------------------------------------------
 
-MultiLineEdit::MultiLineEdit(QWidget* parent, const EditBoxSpec& design)
+MultiLineEdit::MultiLineEdit(QWidget* parent, const EditBoxLayout& design)
     : QPlainTextEdit(parent), colour_(design.textColour) {
   Place(*this, design.rect);
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -125,7 +125,7 @@ Text PushButton::GetText() const { return FromQString(text()); }
 
 // ---- label ------------------------------------------------------------------
 
-CaptionLabel::CaptionLabel(QWidget* parent, const LabelSpec& design)
+CaptionLabel::CaptionLabel(QWidget* parent, const LabelLayout& design)
     : QWidget(parent), caption_(design.caption), colour_(ToQColor(design.textColour, palette())) {
   Place(*this, design.rect);
   setFocusPolicy(Qt::NoFocus);

@@ -20,7 +20,7 @@ namespace ui::qt {
 
 // ---- main window ------------------------------------------------------------
 
-MainWidget::MainWidget(const WindowSpec& design) : outer_(design.width, design.height) {
+MainWidget::MainWidget(const WindowLayout& design) : outer_(design.width, design.height) {
   // A fixed frame with a title bar, the system menu, close and minimise; no
   // maximise box.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -211,7 +211,7 @@ std::unique_ptr<QApplication> MakeApplicationIfNone() {
 
 }  // namespace
 
-QtForm::QtForm(const WindowSpec& design)
+QtForm::QtForm(const WindowLayout& design)
     : ownApplication_(MakeApplicationIfNone()),
       window_(std::make_unique<MainWidget>(design)),
       shell_(std::make_unique<QtShell>(*window_)),
@@ -228,7 +228,7 @@ QtForm::~QtForm() {
 
 ui::Window& QtForm::window() { return *window_; }
 
-EditBox& QtForm::AddEditBox(const EditBoxSpec& design) {
+EditBox& QtForm::AddEditBox(const EditBoxLayout& design) {
   if (design.multiLine) {
     auto* box = new MultiLineEdit(window_.get(), design);
     keys_->Watch(*box);
@@ -249,13 +249,13 @@ Button& QtForm::AddButton(const Rect& rect, std::string_view caption) {
   return *button;
 }
 
-Label& QtForm::AddLabel(const LabelSpec& design) {
+Label& QtForm::AddLabel(const LabelLayout& design) {
   auto* label = new CaptionLabel(window_.get(), design);
   controls_.push_back(label);
   return *label;
 }
 
-ListView& QtForm::AddListView(const Rect& rect, const std::vector<ColumnSpec>& columns) {
+ListView& QtForm::AddListView(const Rect& rect, const std::vector<ColumnDesign>& columns) {
   auto* list = new ListWidget(window_.get(), rect, columns);
   keys_->Watch(*list);
   controls_.push_back(list);
@@ -305,6 +305,6 @@ QWidget* WidgetOf(ui::Control& control) { return dynamic_cast<QWidget*>(&control
 
 }  // namespace ui::qt
 
-std::unique_ptr<ui::Form> ui::CreateForm(const WindowSpec& design) {
+std::unique_ptr<ui::Form> ui::CreateForm(const WindowLayout& design) {
   return std::make_unique<ui::qt::QtForm>(design);
 }

@@ -26,7 +26,7 @@ class FormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::EnsureApplication();
-    form = std::make_unique<QtForm>(WindowSpec{906, 515, "测试"});
+    form = std::make_unique<QtForm>(WindowLayout{906, 515, "测试"});
     box = &form->AddEditBox({{8, 8, 200, 24}, "", kBlack, false, true});
     button = &form->AddButton({216, 8, 48, 32}, "搜索");
     list = &form->AddListView({8, 48, 392, 400}, {{"ID", 0}, {"结果列表", 388}, {"内容", 0}});

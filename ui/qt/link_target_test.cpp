@@ -112,7 +112,7 @@ TEST_F(LinkTargetTest, TheFormsShellHandsTheTargetToTheDesktop) {
   UrlRecorder recorder;
   for (const char* scheme : {"http", "https", "file", "mailto"})
     QDesktopServices::setUrlHandler(scheme, &recorder, "Open");
-  QtForm form(WindowSpec{300, 200, "测试"});
+  QtForm form(WindowLayout{300, 200, "测试"});
   const QString exeDir = QCoreApplication::applicationDirPath();
   const char* links[] = {"https://example.org/a", "资料\\笔记.pdf", "www.example.org", "/srv/a#b.pdf",
                          "mailto:a@example.org"};

@@ -94,14 +94,14 @@ void ListModel::Clear() {
 // ---- view -------------------------------------------------------------------
 
 namespace {
-std::vector<QString> Headers(const std::vector<ColumnSpec>& columns) {
+std::vector<QString> Headers(const std::vector<ColumnDesign>& columns) {
   std::vector<QString> headers;
-  for (const ColumnSpec& column : columns) headers.push_back(ToQString(column.header));
+  for (const ColumnDesign& column : columns) headers.push_back(ToQString(column.header));
   return headers;
 }
 }  // namespace
 
-ListWidget::ListWidget(QWidget* parent, const Rect& rect, const std::vector<ColumnSpec>& columns)
+ListWidget::ListWidget(QWidget* parent, const Rect& rect, const std::vector<ColumnDesign>& columns)
     : QTableView(parent), model_(Headers(columns)) {
   setGeometry(rect.left, rect.top, rect.width, rect.height);
   setModel(&model_);

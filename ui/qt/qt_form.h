@@ -22,14 +22,14 @@ class HiddenMenu;
 
 class QtForm : public ui::Form {
  public:
-  explicit QtForm(const WindowSpec& design);
+  explicit QtForm(const WindowLayout& design);
   ~QtForm() override;
 
   ui::Window& window() override;
-  EditBox& AddEditBox(const EditBoxSpec& design) override;
+  EditBox& AddEditBox(const EditBoxLayout& design) override;
   Button& AddButton(const Rect& rect, std::string_view caption) override;
-  Label& AddLabel(const LabelSpec& design) override;
-  ListView& AddListView(const Rect& rect, const std::vector<ColumnSpec>& columns) override;
+  Label& AddLabel(const LabelLayout& design) override;
+  ListView& AddListView(const Rect& rect, const std::vector<ColumnDesign>& columns) override;
   Menu& AddHiddenMenu(std::string_view title, const std::vector<Text>& items) override;
   void SetTabOrder(const std::vector<Control*>& order) override;
   Shell& shell() override;

@@ -29,7 +29,7 @@ void SetEditColours(QWidget& box, Colour textColour, bool keepSelectionVisible);
 
 class MainWidget : public QWidget, public ui::Window {
  public:
-  MainWidget(const WindowSpec& design);
+  MainWidget(const WindowLayout& design);
   int GetHeight() const override;
   void SetHeight(int height) override;
   // Raises Destroying once, however the window goes.
@@ -48,7 +48,7 @@ class MainWidget : public QWidget, public ui::Window {
 
 class SingleLineEdit : public QLineEdit, public ui::EditBox {
  public:
-  SingleLineEdit(QWidget* parent, const EditBoxSpec& design);
+  SingleLineEdit(QWidget* parent, const EditBoxLayout& design);
   Text GetText() const override;
   void SetText(std::string_view text) override;
   Colour GetTextColor() const override { return colour_; }
@@ -63,7 +63,7 @@ class SingleLineEdit : public QLineEdit, public ui::EditBox {
 
 class MultiLineEdit : public QPlainTextEdit, public ui::EditBox {
  public:
-  MultiLineEdit(QWidget* parent, const EditBoxSpec& design);
+  MultiLineEdit(QWidget* parent, const EditBoxLayout& design);
   // Line breaks cross as CR LF, as the Windows program stores them.
   Text GetText() const override;
   void SetText(std::string_view text) override;
@@ -87,7 +87,7 @@ class PushButton : public QPushButton, public ui::Button {
 // at its right edge; "&" is an ordinary character.
 class CaptionLabel : public QWidget, public ui::Label {
  public:
-  CaptionLabel(QWidget* parent, const LabelSpec& design);
+  CaptionLabel(QWidget* parent, const LabelLayout& design);
   Text GetText() const override { return caption_; }
   void SetText(std::string_view text) override;
 
@@ -141,7 +141,7 @@ class ListModel : public QAbstractTableModel {
 
 class ListWidget : public QTableView, public ui::ListView {
  public:
-  ListWidget(QWidget* parent, const Rect& rect, const std::vector<ColumnSpec>& columns);
+  ListWidget(QWidget* parent, const Rect& rect, const std::vector<ColumnDesign>& columns);
   int SelectedIndex() const override;
   int RowCount() const override;
   int InsertRow() override;

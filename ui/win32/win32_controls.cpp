@@ -52,7 +52,7 @@ HWND WindowOf(const ui::Control& control) {
 // ---- Edit boxes ------------------------------------------------------------
 
 namespace {
-DWORD EditStyle(const EditBoxSpec& design) {
+DWORD EditStyle(const EditBoxLayout& design) {
   DWORD style = WS_TABSTOP;
   if (design.multiLine) {
     // No ES_AUTOHSCROLL: the lines wrap at the right edge.  ES_NOHIDESEL keeps
@@ -66,7 +66,7 @@ DWORD EditStyle(const EditBoxSpec& design) {
 }
 }  // namespace
 
-Win32EditBox::Win32EditBox(HWND parent, int id, const EditBoxSpec& design)
+Win32EditBox::Win32EditBox(HWND parent, int id, const EditBoxLayout& design)
     : NativeControl(CreateChild(parent, id, L"EDIT", ToWide(design.text), EditStyle(design), WS_EX_CLIENTEDGE,
                                 design.rect)),
       colour_(design.textColour) {
@@ -104,7 +104,7 @@ Text Win32Button::GetText() const { return WindowText(hwnd()); }
 
 // ---- Labels ----------------------------------------------------------------
 
-Win32Label::Win32Label(HWND parent, int id, const LabelSpec& design)
+Win32Label::Win32Label(HWND parent, int id, const LabelLayout& design)
     : NativeControl(nullptr), colour_(design.textColour), handCursor_(design.handCursor) {
   // The procedure binds the window to this object on WM_NCCREATE.
   CreateChild(parent, id, kClassName, ToWide(design.caption), 0, 0, design.rect, this);
@@ -194,7 +194,7 @@ void Win32Label::SetText(std::string_view text) { SetWindowTextFrom(hwnd(), text
 
 // ---- The list --------------------------------------------------------------
 
-Win32ListView::Win32ListView(HWND parent, int id, const Rect& rect, const std::vector<ColumnSpec>& columns)
+Win32ListView::Win32ListView(HWND parent, int id, const Rect& rect, const std::vector<ColumnDesign>& columns)
     : NativeControl(CreateChild(parent, id, WC_LISTVIEWW, L"",
                                 WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA,
                                 WS_EX_CLIENTEDGE, rect)),

@@ -39,7 +39,7 @@ HWND WindowOf(const ui::Control& control);
 
 class Win32EditBox : public ui::EditBox, public NativeControl {
  public:
-  Win32EditBox(HWND parent, int id, const EditBoxSpec& design);
+  Win32EditBox(HWND parent, int id, const EditBoxLayout& design);
   Text GetText() const override;
   void SetText(std::string_view text) override;
   Colour GetTextColor() const override { return colour_; }
@@ -61,7 +61,7 @@ class Win32Button : public ui::Button, public NativeControl {
 // drawn as it is, over the button-face colour.
 class Win32Label : public ui::Label, public NativeControl {
  public:
-  Win32Label(HWND parent, int id, const LabelSpec& design);
+  Win32Label(HWND parent, int id, const LabelLayout& design);
   Text GetText() const override;
   void SetText(std::string_view text) override;
 
@@ -83,7 +83,7 @@ class Win32Label : public ui::Label, public NativeControl {
 // The control keeps the selection by row index; DeleteRow moves it along.
 class Win32ListView : public ui::ListView, public NativeControl {
  public:
-  Win32ListView(HWND parent, int id, const Rect& rect, const std::vector<ColumnSpec>& columns);
+  Win32ListView(HWND parent, int id, const Rect& rect, const std::vector<ColumnDesign>& columns);
   int SelectedIndex() const override;
   int RowCount() const override { return rowCount_; }
   int InsertRow() override;

@@ -41,7 +41,7 @@ bool IsMultiLineEdit(HWND hwnd) {
 
 }  // namespace
 
-Win32Form::Win32Form(const WindowSpec& design) {
+Win32Form::Win32Form(const WindowLayout& design) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES};
   InitCommonControlsEx(&controls);
   const HINSTANCE instance = ProgramInstance();
@@ -64,7 +64,7 @@ Win32Form::~Win32Form() {
   }
 }
 
-EditBox& Win32Form::AddEditBox(const EditBoxSpec& design) {
+EditBox& Win32Form::AddEditBox(const EditBoxLayout& design) {
   auto box = std::make_unique<Win32EditBox>(hwnd_, NextId(), design);
   Win32EditBox& result = *box;
   edits_[result.hwnd()] = &result;
@@ -81,14 +81,14 @@ Button& Win32Form::AddButton(const Rect& rect, std::string_view caption) {
   return result;
 }
 
-Label& Win32Form::AddLabel(const LabelSpec& design) {
+Label& Win32Form::AddLabel(const LabelLayout& design) {
   auto label = std::make_unique<Win32Label>(hwnd_, NextId(), design);
   Win32Label& result = *label;
   controls_.push_back(std::move(label));
   return result;
 }
 
-ListView& Win32Form::AddListView(const Rect& rect, const std::vector<ColumnSpec>& columns) {
+ListView& Win32Form::AddListView(const Rect& rect, const std::vector<ColumnDesign>& columns) {
   auto list = std::make_unique<Win32ListView>(hwnd_, NextId(), rect, columns);
   Win32ListView& result = *list;
   lists_[result.hwnd()] = &result;
@@ -299,6 +299,6 @@ void Win32Form::MoveFocus(bool backwards) {
 
 namespace ui {
 
-std::unique_ptr<Form> CreateForm(const WindowSpec& design) { return std::make_unique<win32::Win32Form>(design); }
+std::unique_ptr<Form> CreateForm(const WindowLayout& design) { return std::make_unique<win32::Win32Form>(design); }
 
 }  // namespace ui

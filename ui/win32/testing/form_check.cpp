@@ -73,8 +73,8 @@ void Check(bool ok, const char* what) {
   if (!ok) ++failures;
 }
 
-ui::WindowSpec SmallWindow() {
-  ui::WindowSpec design{};
+ui::WindowLayout SmallWindow() {
+  ui::WindowLayout design{};
   design.title = "check";
   design.width = 300;
   design.height = 200;
